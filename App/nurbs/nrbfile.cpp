@@ -1,0 +1,399 @@
+// The ".nrb" reader, the patch list and the start-up list: OpenSurfaceFile answers a file load,
+// ReadNrbFile turns a file into a NurbsSurface at the head of the list, LoadStartupList reads
+// "nurbs.ini". Files go through the engine's file functions, memory through its allocator.
+#include "App/nurbs/nrbfile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "App/nurbs/tessellate.h"
+#include "App/nurbs/viewer.h"
+#include "App/skel/platform.h"
+#include "App/skel/skeleton.h"
+#include "engine/core/files.h"
+#include "engine/core/memory.h"
+
+PatchList Patches;
+
+// Messages are cut to this size, terminator included.
+constexpr int32_t MessageSize = 2048;
+
+static void ShowMessage(const char *format, const char *path)
+{
+    char message[MessageSize];
+    std::snprintf(message, sizeof message, format, path);
+    ShowErrorMessage(message);
+}
+
+NurbsSurface *CreateSurfaceRecord()
+{
+    void *block = EngineGetMemoryFunctions()->memAllocZeroed(1, sizeof(NurbsSurface));
+    return static_cast<NurbsSurface *>(block);
+}
+
+void DestroySurface(NurbsSurface *surface)
+{
+    if (!surface) {
+        return;
+    }
+    MemoryFunctionTable *memory = EngineGetMemoryFunctions();
+    memory->memFree(surface->knotsU);
+    memory->memFree(surface->knotsV);
+    memory->memFree(surface->points);
+    memory->memFree(surface->weights);
+    DestroySurface(surface->derivU);
+    DestroySurface(surface->derivV);
+    ReleasePatchGeometry(surface);
+    memory->memFree(surface);
+}
+
+void DestroyAllSurfaces()
+{
+    NurbsSurface *surface = Patches.head;
+    while (surface) {
+        NurbsSurface *next = surface->next;
+        DestroySurface(surface);
+        surface = next;
+    }
+    Patches.head = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading. A file is a sequence of lines, each read into a 128-byte buffer (a longer line goes on
+// in the next read) and scanned for the numbers its pattern asks for; what follows them on the
+// line is ignored.
+
+struct NrbReader {
+    void *file;
+    int32_t lineNumber;
+    char line[128];
+    char *reason;          // where a rejection is explained
+    int32_t reasonSize;
+};
+
+static bool NrbReject(NrbReader *reader, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int32_t used = std::snprintf(reader->reason, size_t(reader->reasonSize), "line %d: ",
+                                 int(reader->lineNumber));
+    if (used >= 0 && used < reader->reasonSize) {
+        std::vsnprintf(reader->reason + used, size_t(reader->reasonSize - used), format, args);
+    }
+    va_end(args);
+    return false;
+}
+
+static bool NrbNextLine(NrbReader *reader, const char *what)
+{
+    ++reader->lineNumber;
+    if (!EngineGetFileFunctions()->fileReadLine(reader->line, int(sizeof reader->line),
+                                                reader->file)) {
+        return NrbReject(reader, "the file ends before the %s", what);
+    }
+    return true;
+}
+
+// Reads a line holding `count` decimal integers (as "%d %d" would).
+static bool NrbReadInts(NrbReader *reader, int32_t count, int32_t *values, const char *what)
+{
+    if (!NrbNextLine(reader, what)) {
+        return false;
+    }
+    const char *cursor = reader->line;
+    for (int32_t i = 0; i < count; ++i) {
+        char *end = nullptr;
+        errno = 0;
+        const long value = std::strtol(cursor, &end, 10);
+        if (end == cursor) {
+            return NrbReject(reader, "expected %d integer(s) for the %s", int(count), what);
+        }
+        if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+            return NrbReject(reader, "the %s is out of range", what);
+        }
+        values[i] = int32_t(value);
+        cursor = end;
+    }
+    return true;
+}
+
+// Reads a line holding `count` finite decimal numbers (as "%f %f ..." would).
+static bool NrbReadFloats(NrbReader *reader, int32_t count, float *values, const char *what)
+{
+    if (!NrbNextLine(reader, what)) {
+        return false;
+    }
+    const char *cursor = reader->line;
+    for (int32_t i = 0; i < count; ++i) {
+        char *end = nullptr;
+        const float value = std::strtof(cursor, &end);
+        if (end == cursor) {
+            return NrbReject(reader, "expected %d number(s) for the %s", int(count), what);
+        }
+        if (!std::isfinite(value)) {
+            return NrbReject(reader, "the %s is not a finite number", what);
+        }
+        values[i] = value;
+        cursor = end;
+    }
+    return true;
+}
+
+static float *NrbAllocFloats(int64_t count)
+{
+    return static_cast<float *>(
+        EngineGetMemoryFunctions()->memAllocZeroed(size_t(count), sizeof(float)));
+}
+
+// Reads `count` knots, one per line, and checks that they never decrease.
+static bool NrbReadKnots(NrbReader *reader, int32_t count, float *knots, const char *what)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        if (!NrbReadFloats(reader, 1, &knots[i], what)) {
+            return false;
+        }
+        if (i > 0 && knots[i] < knots[i - 1]) {
+            return NrbReject(reader, "%s decrease", what);
+        }
+    }
+    return true;
+}
+
+// The body of a patch file after the record exists; false with the reason filled in when the
+// file is not a valid patch (or an array cannot be allocated, *outOfMemory set).
+static bool NrbReadBody(NrbReader *reader, NurbsSurface *s, bool *outOfMemory)
+{
+    int32_t orders[2];
+    if (!NrbReadInts(reader, 2, orders, "orders in U and V")) {
+        return false;
+    }
+    s->orderU = orders[0];
+    s->orderV = orders[1];
+    if (s->orderU < 2 || s->orderU > NrbMaxOrder || s->orderV < 2 || s->orderV > NrbMaxOrder) {
+        return NrbReject(reader, "orders %d %d are not both between 2 and %d", int(s->orderU),
+                         int(s->orderV), int(NrbMaxOrder));
+    }
+
+    // The knot counts come before the point counts, so they are bounded on their own first.
+    const int32_t maxKnots = NrbMaxControlPoints + NrbMaxOrder;
+    int32_t *knotCounts[2] = {&s->knotCountU, &s->knotCountV};
+    float **knots[2] = {&s->knotsU, &s->knotsV};
+    const char *countNames[2] = {"U knot count", "V knot count"};
+    const char *knotNames[2] = {"U knots", "V knots"};
+    for (int d = 0; d < 2; ++d) {
+        if (!NrbReadInts(reader, 1, knotCounts[d], countNames[d])) {
+            return false;
+        }
+        if (*knotCounts[d] < 4 || *knotCounts[d] > maxKnots) {
+            return NrbReject(reader, "%s %d is not between 4 and %d", countNames[d],
+                             int(*knotCounts[d]), int(maxKnots));
+        }
+        *knots[d] = NrbAllocFloats(*knotCounts[d]);
+        if (!*knots[d]) {
+            *outOfMemory = true;
+            return false;
+        }
+        if (!NrbReadKnots(reader, *knotCounts[d], *knots[d], knotNames[d])) {
+            return false;
+        }
+    }
+
+    int32_t counts[2];
+    if (!NrbReadInts(reader, 2, counts, "control point counts")) {
+        return false;
+    }
+    s->pointsU = counts[0];
+    s->pointsV = counts[1];
+    if (s->pointsU < s->orderU || s->pointsV < s->orderV) {
+        return NrbReject(reader, "%d x %d control points are fewer than the orders %d x %d",
+                         int(s->pointsU), int(s->pointsV), int(s->orderU), int(s->orderV));
+    }
+    const int64_t pointCount = int64_t(s->pointsU) * int64_t(s->pointsV);
+    if (pointCount > NrbMaxControlPoints) {
+        return NrbReject(reader, "%lld control points are more than the %d allowed",
+                         (long long)pointCount, int(NrbMaxControlPoints));
+    }
+    if (s->knotCountU != s->pointsU + s->orderU || s->knotCountV != s->pointsV + s->orderV) {
+        return NrbReject(reader, "knot counts %d %d do not equal points + order (%d %d)",
+                         int(s->knotCountU), int(s->knotCountV), int(s->pointsU + s->orderU),
+                         int(s->pointsV + s->orderV));
+    }
+
+    s->points = NrbAllocFloats(pointCount * 3);
+    s->weights = NrbAllocFloats(pointCount);
+    if (!s->points || !s->weights) {
+        *outOfMemory = true;
+        return false;
+    }
+    for (int64_t i = 0; i < pointCount; ++i) {
+        float values[4];
+        if (!NrbReadFloats(reader, 4, values, "control point (x*w y*w z*w w)")) {
+            return false;
+        }
+        if (!(values[3] > 0.0f)) {
+            return NrbReject(reader, "the weight %g is not above 0", double(values[3]));
+        }
+        s->points[i * 3 + 0] = values[0];
+        s->points[i * 3 + 1] = values[1];
+        s->points[i * 3 + 2] = values[2];
+        s->weights[i] = values[3];
+    }
+
+    s->uMin = s->knotsU[s->orderU - 1];
+    s->uMax = s->knotsU[s->knotCountU - s->orderU];
+    s->vMin = s->knotsV[s->orderV - 1];
+    s->vMax = s->knotsV[s->knotCountV - s->orderV];
+    if (!(s->uMin < s->uMax) || !(s->vMin < s->vMax)) {
+        return NrbReject(reader, "the parameter domain [%g, %g] x [%g, %g] is empty",
+                         double(s->uMin), double(s->uMax), double(s->vMin), double(s->vMax));
+    }
+    return true;
+}
+
+NurbsSurface *NrbReadSurface(const char *path, NrbReadStatus *status, char *reason,
+                             int32_t reasonSize)
+{
+    FileFunctionTable *files = EngineGetFileFunctions();
+    reason[0] = '\0';
+    void *file = path ? files->fileOpen(path, "rt") : nullptr;
+    if (!file) {
+        *status = NrbReadCannotOpen;
+        std::snprintf(reason, size_t(reasonSize), "cannot open the file");
+        return nullptr;
+    }
+    NurbsSurface *surface = CreateSurfaceRecord();
+    if (!surface) {
+        files->fileClose(file);
+        *status = NrbReadOutOfMemory;
+        std::snprintf(reason, size_t(reasonSize), "out of memory");
+        return nullptr;
+    }
+    NrbReader reader = {file, 0, {}, reason, reasonSize};
+    bool outOfMemory = false;
+    const bool valid = NrbReadBody(&reader, surface, &outOfMemory);
+    files->fileClose(file);
+    if (!valid) {
+        DestroySurface(surface);
+        *status = outOfMemory ? NrbReadOutOfMemory : NrbReadNotASurface;
+        if (outOfMemory) {
+            std::snprintf(reason, size_t(reasonSize), "out of memory");
+        }
+        return nullptr;
+    }
+    *status = NrbReadOk;
+    return surface;
+}
+
+int32_t ReadNrbFile(const char *path)
+{
+    char reason[256];
+    NrbReadStatus status;
+    NurbsSurface *surface = NrbReadSurface(path, &status, reason, int32_t(sizeof reason));
+    switch (status) {
+    case NrbReadCannotOpen:
+        ShowMessage("Cannot open %s.", path);
+        return 0;
+    case NrbReadOutOfMemory:
+        ShowErrorMessage("Out of memory");
+        return 0;
+    case NrbReadNotASurface:
+        ShowMessage("File %s\ndoes not contain a surface.", path);
+        return 0;
+    case NrbReadOk:
+        break;
+    }
+    surface->resU = ViewerSettings.uRes;
+    surface->resV = ViewerSettings.vRes;
+    surface->twoSided = 0;
+    surface->windowFirstColumn = 0;
+    surface->windowLastColumn = surface->resU;
+    surface->windowFirstRow = 0;
+    surface->windowLastRow = surface->resV;
+    surface->next = Patches.head;
+    Patches.head = surface;
+    return 1;
+}
+
+// The caption shows the title and the file just loaded.
+static void ShowLoadedCaption(const char *path)
+{
+    const char *title = Skeleton.windowTitle ? Skeleton.windowTitle : "";
+    const size_t size = std::strlen(title) + 3 + std::strlen(path) + 1;
+    char *caption = static_cast<char *>(EngineGetMemoryFunctions()->memAlloc(size));
+    if (!caption) {
+        return;
+    }
+    std::snprintf(caption, size, "%s - %s", title, path);
+    SetWindowTitle(caption);
+    EngineGetMemoryFunctions()->memFree(caption);
+}
+
+int32_t OpenSurfaceFile(const char *path)
+{
+    // A file loaded on its own replaces what is on screen; files loaded before the next frame
+    // (a drop of several, the arguments, the start-up list) are shown together.
+    if (!Patches.rebuildPending) {
+        DestroyAllSurfaces();
+    }
+    char *platformPath = MakePlatformPath(path);
+    if (!platformPath) {
+        if (path) {
+            ShowErrorMessage("Out of memory");
+        }
+        return 0;
+    }
+    if (!std::strstr(platformPath, ".nrb") && !std::strstr(platformPath, ".NRB")) {
+        ShowMessage("The file %s is not an NRB file.", platformPath);
+        FreePlatformPath(platformPath);
+        return 0;
+    }
+    if (ReadNrbFile(platformPath)) {
+        ShowLoadedCaption(platformPath);
+        Patches.rebuildPending = 1;
+    } else {
+        ShowMessage("The file %s could not be loaded.", platformPath);
+    }
+    FreePlatformPath(platformPath);
+    return 1;
+}
+
+// Removes what a file from another system leaves at a line's end: line feed, carriage return,
+// blanks.
+static void TrimLineEnd(char *line)
+{
+    size_t length = std::strlen(line);
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r' ||
+                          line[length - 1] == ' ' || line[length - 1] == '\t')) {
+        line[--length] = '\0';
+    }
+}
+
+void LoadStartupList()
+{
+    char *listPath = MakePlatformPath("nurbs.ini");
+    if (!listPath) {
+        return;
+    }
+    FileFunctionTable *files = EngineGetFileFunctions();
+    void *file = files->fileOpen(listPath, "rt");
+    FreePlatformPath(listPath);
+    if (!file) {
+        return;   // no start-up list, no message
+    }
+    char line[256];
+    while (files->fileReadLine(line, int(sizeof line), file)) {
+        if (line[0] == '#') {
+            continue;
+        }
+        TrimLineEnd(line);
+        if (line[0] != '\0') {
+            OpenSurfaceFile(line);
+        }
+    }
+    files->fileClose(file);
+}

@@ -1,0 +1,142 @@
+// Camera utilities shared by the applications of the engine: a camera with its frame and
+// rasters, its release, and resizing it to the window (or to a full-screen mode).
+#include "App/skel/skeleton.h"
+#include "engine/core/camera.h"
+#include "engine/core/engine.h"
+#include "engine/core/frame.h"
+#include "engine/image/raster.h"
+
+// The frame-buffer size of the first camera resized, used again when rasters of a new size
+// cannot be made.
+static int32_t InitialWidth;
+static int32_t InitialHeight;
+
+Camera *CreateCameraWithRasters(int32_t width, int32_t height, int32_t withZBuffer)
+{
+    Camera *camera = CameraCreate();
+    if (!camera) {
+        return nullptr;
+    }
+    Frame *frame = FrameCreate();
+    if (frame) {
+        CameraSetFrame(camera, frame);
+    }
+    Raster *raster = RasterCreate(width, height, 0, RasterTypeCamera);
+    if (raster) {
+        CameraSetRaster(camera, raster);
+    }
+    if (withZBuffer) {
+        Raster *zRaster = RasterCreate(width, height, 0, RasterTypeZBuffer);
+        if (zRaster) {
+            CameraSetZRaster(camera, zRaster);
+        }
+    }
+    if (CameraGetFrame(camera) && CameraGetRaster(camera) &&
+        (!withZBuffer || CameraGetZRaster(camera))) {
+        return camera;
+    }
+    DestroyCameraWithRasters(camera);
+    return nullptr;
+}
+
+void DestroyCameraWithRasters(Camera *camera)
+{
+    if (!camera) {
+        return;
+    }
+    if (Frame *frame = CameraGetFrame(camera)) {
+        CameraSetFrame(camera, nullptr);
+        FrameDestroy(frame);
+    }
+    if (Raster *raster = CameraGetRaster(camera)) {
+        RasterDestroy(raster);
+        CameraSetRaster(camera, nullptr);
+    }
+    if (Raster *zRaster = CameraGetZRaster(camera)) {
+        RasterDestroy(zRaster);
+        CameraSetZRaster(camera, nullptr);
+    }
+    CameraDestroy(camera);
+}
+
+// Replaces both rasters of the camera by new ones of width x height; false (with the camera
+// left without rasters) when either cannot be made.
+static bool CameraReplaceRasters(Camera *camera, int32_t width, int32_t height)
+{
+    if (Raster *raster = CameraGetRaster(camera)) {
+        RasterDestroy(raster);
+        CameraSetRaster(camera, nullptr);
+    }
+    if (Raster *zRaster = CameraGetZRaster(camera)) {
+        RasterDestroy(zRaster);
+        CameraSetZRaster(camera, nullptr);
+    }
+    Raster *raster = RasterCreate(width, height, 0, RasterTypeCamera);
+    Raster *zRaster = RasterCreate(width, height, 0, RasterTypeZBuffer);
+    if (!raster || !zRaster) {
+        if (raster) {
+            RasterDestroy(raster);
+        }
+        if (zRaster) {
+            RasterDestroy(zRaster);
+        }
+        return false;
+    }
+    CameraSetRaster(camera, raster);
+    CameraSetZRaster(camera, zRaster);
+    return true;
+}
+
+void ResizeCamera(Camera *camera, CameraSizeRect *rect, float viewWindow, float aspectRatio)
+{
+    if (!camera) {
+        return;
+    }
+    Raster *frameBuffer = CameraGetRaster(camera);
+    if ((InitialWidth == 0 || InitialHeight == 0) && frameBuffer) {
+        InitialWidth = RasterGetWidth(frameBuffer);
+        InitialHeight = RasterGetHeight(frameBuffer);
+    }
+
+    DisplayMode mode = {};
+    const bool fullScreen = EngineGetModeInfo(&mode, EngineGetCurrentMode()) &&
+                            (mode.flags & DisplayModeFullScreen);
+
+    static CameraSizeRect defaultRect;
+    if (!rect) {
+        defaultRect = CameraSizeRect{0, 0, 0, 0};
+        if (frameBuffer) {
+            defaultRect.width = RasterGetWidth(frameBuffer);
+            defaultRect.height = RasterGetHeight(frameBuffer);
+        }
+        rect = &defaultRect;
+    }
+    if (fullScreen) {
+        *rect = CameraSizeRect{0, 0, mode.width, mode.height};
+    }
+    if (rect->width <= 0 || rect->height <= 0) {
+        return;
+    }
+
+    if (!CameraReplaceRasters(camera, rect->width, rect->height)) {
+        // Keep a usable camera: back to the first size; the view window stays as it was.
+        CameraReplaceRasters(camera, InitialWidth, InitialHeight);
+        rect->width = InitialWidth;
+        rect->height = InitialHeight;
+        return;
+    }
+
+    if (fullScreen) {
+        CameraSetViewWindow(camera, viewWindow, viewWindow / aspectRatio);
+        return;
+    }
+    const int32_t w = RasterGetWidth(CameraGetRaster(camera));
+    const int32_t h = RasterGetHeight(CameraGetRaster(camera));
+    rect->width = w;
+    rect->height = h;
+    if (w > h) {
+        CameraSetViewWindow(camera, viewWindow, viewWindow * float(h) / float(w));
+    } else {
+        CameraSetViewWindow(camera, viewWindow * float(w) / float(h), viewWindow);
+    }
+}

@@ -1,0 +1,36 @@
+// The services the platform layer offers the skeleton and the application: window title, the
+// error box, the millisecond clock, presentation, mouse warping and path conversion, plus the
+// platform's process-wide state. The SDL platform layer (App/skel/sdl) implements them; tests
+// may link a stand-in of their own instead.
+#pragma once
+
+#include <cstdint>
+
+struct Camera;
+
+struct PlatformState {
+    void *window;              // the main window (SDL_Window*)
+    int32_t fullScreen;        // set by device selection for a full-screen mode
+    float lastMouseX;          // client coordinates of the last mouse move
+    float lastMouseY;
+    uint64_t lastFrameTime;    // ReadTimeMs() at the last paced frame deadline
+};
+
+extern PlatformState Platform;
+
+int32_t SetWindowTitle(const char *text);
+
+// Drops any held key (a key-up with index and code 0xff), then shows a modal error box
+// captioned with the window title; the text also goes to standard error.
+void ShowErrorMessage(const char *text);
+
+// Monotonic milliseconds; 64 bits so that the clock never wraps.
+uint64_t ReadTimeMs();
+
+Camera *PresentCamera(Camera *camera);
+int32_t WarpMouse(float x, float y);
+
+// A copy of the path in the platform's form (the engine's allocator), or null; free it with
+// FreePlatformPath, which ignores null.
+char *MakePlatformPath(const char *path);
+void FreePlatformPath(char *path);

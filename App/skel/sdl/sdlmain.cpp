@@ -1,0 +1,173 @@
+// The platform layer's life: start-up (events, window, engine, arguments), the paced main loop
+// and shutdown. Entry point: PlatformRun, called by main().
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "App/skel/platform.h"
+#include "App/skel/sdl/sdl_local.h"
+
+SdlPlatform Sdl = {nullptr, 1, 0, 0, 0, 0, 0, {}, 0, 0, {}, 0};
+
+// SDL falls back to a driver without any screen when there is no display; a viewer cannot run
+// there unless someone asked for that driver on purpose.
+static bool PlatformHasDisplay()
+{
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!driver) {
+        return false;
+    }
+    if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) {
+        return true;
+    }
+    const char *requested = SDL_getenv("SDL_VIDEODRIVER");
+    return requested && std::strcmp(requested, driver) == 0;
+}
+
+static bool PlatformOpenVideo()
+{
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "%s: no display available (%s)\n",
+                     Skeleton.windowTitle ? Skeleton.windowTitle : "", SDL_GetError());
+        return false;
+    }
+    if (!PlatformHasDisplay()) {
+        std::fprintf(stderr, "%s: no display available (set DISPLAY to an X server)\n",
+                     Skeleton.windowTitle ? Skeleton.windowTitle : "");
+        SDL_Quit();
+        return false;
+    }
+    return true;
+}
+
+static SDL_Window *PlatformCreateWindow()
+{
+    const int width = Skeleton.clientWidth > 0 ? Skeleton.clientWidth : 640;
+    const int height = Skeleton.clientHeight > 0 ? Skeleton.clientHeight : 480;
+    SDL_Window *window = SDL_CreateWindow(Skeleton.windowTitle ? Skeleton.windowTitle : "",
+                                          SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
+                                          height,
+                                          SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL |
+                                              SDL_WINDOW_RESIZABLE);
+    if (!window) {
+        std::fprintf(stderr, "%s: cannot create the window (%s)\n",
+                     Skeleton.windowTitle ? Skeleton.windowTitle : "", SDL_GetError());
+    }
+    return window;
+}
+
+// Waits for the next event until the given time at the latest; 1 when one arrived.
+static int32_t PlatformWaitEvent(SDL_Event *event, uint64_t until)
+{
+    const uint64_t now = ReadTimeMs();
+    const int timeout = until > now ? int(until - now) : 0;
+    return SDL_WaitEventTimeout(event, timeout) ? 1 : 0;
+}
+
+// One pass of an active window: a frame when the paced deadline has passed, else a wait for
+// events until it does (the deadline arithmetic is the same as spinning would give).
+static void PlatformActivePass(SDL_Event *event, int32_t *haveEvent)
+{
+    PacerSetUp(&Sdl.pacer, Skeleton.maxFrameRate);
+    if (!Sdl.engineRunning) {
+        *haveEvent = SDL_WaitEvent(event) ? 1 : 0;
+        return;
+    }
+    if (PacerFrameDue(&Sdl.pacer, Platform.lastFrameTime, ReadTimeMs())) {
+        DispatchEvent(EventIdle, nullptr);
+        PacerAdvance(&Sdl.pacer, &Platform.lastFrameTime);
+        return;
+    }
+    *haveEvent = PlatformWaitEvent(event, PacerNextDeadline(&Sdl.pacer, Platform.lastFrameTime));
+}
+
+// One pass of an inactive window: frames come from the 20 ms tick alone.
+static void PlatformInactivePass(SDL_Event *event, int32_t *haveEvent)
+{
+    const uint64_t now = ReadTimeMs();
+    if (now >= Sdl.nextTimerTick) {
+        // Like a window timer, ticks that were missed are not made up.
+        Sdl.nextTimerTick = now + InactiveTickMs;
+        if (Sdl.engineRunning) {
+            DispatchEvent(EventIdle, nullptr);
+        }
+        return;
+    }
+    *haveEvent = PlatformWaitEvent(event, Sdl.nextTimerTick);
+}
+
+static void PlatformMainLoop()
+{
+    while (!Skeleton.quit) {
+        SDL_Event event;
+        int32_t haveEvent = SDL_PollEvent(&event) ? 1 : 0;
+        if (!haveEvent) {
+            if (Sdl.active) {
+                PlatformActivePass(&event, &haveEvent);
+            } else {
+                PlatformInactivePass(&event, &haveEvent);
+            }
+        }
+        if (haveEvent && PlatformHandleEvent(&event)) {
+            return;   // a quit message
+        }
+    }
+}
+
+int PlatformRun(int argc, char **argv)
+{
+    if (DispatchEvent(EventInitialise, nullptr) == EventFailed) {
+        return 0;
+    }
+    if (!PlatformOpenVideo()) {
+        return 1;
+    }
+
+    // An argument taken as an option before start-up is not loaded as a file afterwards.
+    std::vector<char> isOption(argc > 0 ? size_t(argc) : 0, 0);
+    for (int i = 1; i < argc; ++i) {
+        isOption[i] = DispatchEvent(EventPreInitArgument, argv[i]) == EventHandled;
+    }
+
+    Sdl.window = PlatformCreateWindow();
+    if (!Sdl.window) {
+        SDL_Quit();
+        return 1;
+    }
+    Platform.window = Sdl.window;
+
+    if (DispatchEvent(EventInitialiseEngine, Sdl.window) == EventFailed) {
+        SDL_DestroyWindow(Sdl.window);
+        Sdl.window = nullptr;
+        Platform.window = nullptr;
+        DispatchEvent(EventTerminate, nullptr);
+        SDL_Quit();
+        return 0;
+    }
+    Sdl.engineRunning = 1;
+
+    if (Platform.fullScreen) {
+        SDL_SetWindowBordered(Sdl.window, SDL_FALSE);
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (!isOption[i]) {
+            DispatchEvent(EventArgument, argv[i]);
+        }
+    }
+    CameraSizeRect rect = {0, 0, Skeleton.clientWidth, Skeleton.clientHeight};
+    DispatchEvent(EventCameraSize, &rect);
+    SDL_ShowWindow(Sdl.window);
+    WarpMouse(float(Skeleton.clientWidth) * 0.5f, float(Skeleton.clientHeight) * 0.5f);
+
+    Platform.lastFrameTime = ReadTimeMs();
+    PlatformMainLoop();
+
+    Sdl.engineRunning = 0;
+    DispatchEvent(EventTerminateEngine, nullptr);
+    SDL_DestroyWindow(Sdl.window);
+    Sdl.window = nullptr;
+    Platform.window = nullptr;
+    DispatchEvent(EventTerminate, nullptr);
+    SDL_Quit();
+    return 0;
+}
