@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# End-to-end tests of the built viewer on a real X display (Xvfb): the window and its caption,
+# files from the command line, "nurbs.ini" and a real drag-and-drop, the error boxes, and the
+# ways out (Escape, window close). Usage: viewer_e2e.sh BIN_DIR
+# Needs DISPLAY (an X server without a window manager), xdotool and xwininfo.
+set -u
+
+bin=$(cd "$1" && pwd)
+nurbs=$bin/nurbs
+failures=0
+export SDL_VIDEODRIVER=x11
+
+work=$(mktemp -d /tmp/viewer-e2e.XXXXXX)
+trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
+
+flat='2 2
+4
+0
+0
+1
+1
+4
+0
+0
+1
+1
+2 2
+0 0 0 1
+1 0 0 1
+0 1 0 1
+1 1 1 1'
+
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# Starts the viewer in directory $1 with the remaining arguments; sets pid and dir.
+start_viewer() {
+    dir=$1
+    shift
+    (cd "$dir" && exec timeout -k 5 60 "$nurbs" "$@" >"$dir/stdout.txt" 2>"$dir/stderr.txt") &
+    pid=$!
+}
+
+# Ends a viewer that a failed case left running, so that it cannot disturb the next case.
+stop_viewer() {
+    if kill -0 "$pid" 2>/dev/null; then
+        kill "$pid" 2>/dev/null
+        sleep 0.5
+        pkill -KILL -P "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    fi
+}
+
+# Waits for the shown main window whose title is exactly $1; sets wid.
+wait_window() {
+    local title=$1 i
+    for i in $(seq 1 100); do
+        wid=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
+        [ -n "$wid" ] && return 0
+        sleep 0.1
+    done
+    fail "no window titled '$title' (stderr: $(cat "$dir/stderr.txt"))"
+    return 1
+}
+
+# Waits for the window to take the title $1.
+wait_title() {
+    local title=$1 i now
+    for i in $(seq 1 100); do
+        now=$(xdotool getwindowname "$wid" 2>/dev/null)
+        [ "$now" = "$title" ] && return 0
+        sleep 0.1
+    done
+    fail "title is '$now', expected '$title'"
+    return 1
+}
+
+# Waits until standard error holds at least $1 lines.
+wait_stderr_lines() {
+    local i
+    for i in $(seq 1 100); do
+        [ "$(wc -l <"$dir/stderr.txt")" -ge "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "expected $1 lines on stderr, got: $(cat "$dir/stderr.txt")"
+    return 1
+}
+
+# Dismisses the error box captioned "CV3 NURBS Demo" (boxes have no class hint, the main window
+# has one) with Return.
+dismiss_box() {
+    local i box
+    for i in $(seq 1 100); do
+        box=$(xwininfo -root -tree | grep '"CV3 NURBS Demo": ()' | awk '{print $1}' | head -n 1)
+        if [ -n "$box" ]; then
+            xdotool key --window "$box" Return 2>/dev/null
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "no error box appeared"
+    return 1
+}
+
+# Waits for the viewer to exit and checks its exit code against $1.
+expect_exit() {
+    local want=$1 i code
+    for i in $(seq 1 100); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid"
+            code=$?
+            [ "$code" = "$want" ] || fail "exit code $code, expected $want"
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "the viewer did not exit"
+    kill -9 "$pid" 2>/dev/null
+    return 1
+}
+
+# A second window steals the focus from the first on a server without a window manager.
+press() {
+    xdotool windowfocus --sync "$wid" 2>/dev/null
+    xdotool key --window "$wid" "$1" 2>/dev/null
+}
+
+new_dir() {
+    local d
+    d=$(mktemp -d "$work/case.XXXXXX")
+    echo "$d"
+}
+
+echo "== a window titled 'CV3 NURBS Demo' that Escape closes with code 0"
+d=$(new_dir)
+start_viewer "$d"
+if wait_window "CV3 NURBS Demo"; then
+    press Escape
+    expect_exit 0
+fi
+
+stop_viewer
+echo "== a file from the command line shows in the caption; a window close quits with code 0"
+d=$(new_dir)
+echo "$flat" >"$d/flat.nrb"
+start_viewer "$d" flat.nrb
+if wait_window "CV3 NURBS Demo - flat.nrb"; then
+    "$bin/xclose" "$wid" || fail "xclose failed"
+    expect_exit 0
+fi
+
+stop_viewer
+echo "== the files of nurbs.ini load together; the last listed is in the caption"
+d=$(new_dir)
+echo "$flat" >"$d/one.nrb"
+echo "$flat" >"$d/two.nrb"
+printf '# models\none.nrb\r\ntwo.nrb\n' >"$d/nurbs.ini"
+start_viewer "$d"
+if wait_window "CV3 NURBS Demo - two.nrb"; then
+    [ -s "$d/stderr.txt" ] && fail "unexpected messages: $(cat "$d/stderr.txt")"
+    press Escape
+    expect_exit 0
+fi
+
+stop_viewer
+echo "== a bad file is reported in two boxes that can be dismissed, and on stderr"
+d=$(new_dir)
+echo "0 0" >"$d/bad.nrb"
+start_viewer "$d" bad.nrb
+wait_stderr_lines 1 && dismiss_box
+wait_stderr_lines 2 && dismiss_box
+if wait_window "CV3 NURBS Demo"; then
+    expected='CV3 NURBS Demo: File bad.nrb does not contain a surface.
+CV3 NURBS Demo: The file bad.nrb could not be loaded.'
+    [ "$(cat "$d/stderr.txt")" = "$expected" ] || fail "stderr was: $(cat "$d/stderr.txt")"
+    press Escape
+    expect_exit 0
+fi
+
+stop_viewer
+echo "== '-vms' is taken as an option, not as a file"
+d=$(new_dir)
+start_viewer "$d" -vms
+if wait_window "CV3 NURBS Demo"; then
+    sleep 0.3
+    [ -s "$d/stderr.txt" ] && fail "unexpected messages: $(cat "$d/stderr.txt")"
+    press Escape
+    expect_exit 0
+fi
+
+stop_viewer
+echo "== a real drop of two files loads both; the first of the drop list is loaded last"
+d=$(new_dir)
+echo "$flat" >"$d/first.nrb"
+echo "$flat" >"$d/second file.nrb"
+start_viewer "$d"
+if wait_window "CV3 NURBS Demo"; then
+    (cd "$d" && "$bin/xdnd" "$wid" first.nrb "second file.nrb") || fail "the drop was refused"
+    wait_title "CV3 NURBS Demo - $d/first.nrb"
+    [ -s "$d/stderr.txt" ] && fail "unexpected messages: $(cat "$d/stderr.txt")"
+    press Escape
+    expect_exit 0
+fi
+
+stop_viewer
+echo "== without a display the viewer says so and exits non-zero"
+d=$(new_dir)
+(cd "$d" && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout -k 5 20 "$nurbs" \
+    2>"$d/stderr.txt")
+code=$?
+[ "$code" != 0 ] || fail "exit code 0 without a display"
+grep -q "no display" "$d/stderr.txt" || fail "no message about the display: $(cat "$d/stderr.txt")"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failure(s)"
+    exit 1
+fi
+echo "all passed"
