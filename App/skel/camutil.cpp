@@ -11,6 +11,19 @@
 static int32_t InitialWidth;
 static int32_t InitialHeight;
 
+// Destroys the camera's frame-buffer and z-buffer rasters and detaches them.
+static void CameraReleaseRasters(Camera *camera)
+{
+    if (Raster *raster = CameraGetRaster(camera)) {
+        RasterDestroy(raster);
+        CameraSetRaster(camera, nullptr);
+    }
+    if (Raster *zRaster = CameraGetZRaster(camera)) {
+        RasterDestroy(zRaster);
+        CameraSetZRaster(camera, nullptr);
+    }
+}
+
 Camera *CreateCameraWithRasters(int32_t width, int32_t height, int32_t withZBuffer)
 {
     Camera *camera = CameraCreate();
@@ -48,14 +61,7 @@ void DestroyCameraWithRasters(Camera *camera)
         CameraSetFrame(camera, nullptr);
         FrameDestroy(frame);
     }
-    if (Raster *raster = CameraGetRaster(camera)) {
-        RasterDestroy(raster);
-        CameraSetRaster(camera, nullptr);
-    }
-    if (Raster *zRaster = CameraGetZRaster(camera)) {
-        RasterDestroy(zRaster);
-        CameraSetZRaster(camera, nullptr);
-    }
+    CameraReleaseRasters(camera);
     CameraDestroy(camera);
 }
 
@@ -63,14 +69,7 @@ void DestroyCameraWithRasters(Camera *camera)
 // left without rasters) when either cannot be made.
 static bool CameraReplaceRasters(Camera *camera, int32_t width, int32_t height)
 {
-    if (Raster *raster = CameraGetRaster(camera)) {
-        RasterDestroy(raster);
-        CameraSetRaster(camera, nullptr);
-    }
-    if (Raster *zRaster = CameraGetZRaster(camera)) {
-        RasterDestroy(zRaster);
-        CameraSetZRaster(camera, nullptr);
-    }
+    CameraReleaseRasters(camera);
     Raster *raster = RasterCreate(width, height, 0, RasterTypeCamera);
     Raster *zRaster = RasterCreate(width, height, 0, RasterTypeZBuffer);
     if (!raster || !zRaster) {

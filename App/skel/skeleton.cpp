@@ -122,10 +122,11 @@ void SkeletonStopEngine()
     EngineTerm();
 }
 
-// Only the exact text "-vms" is the option: the comparison includes the terminator.
+// Only the exact text "-vms" is the option: the comparison includes the terminator (and stops at
+// the argument's own, which may come sooner).
 static int32_t RecogniseOption(const char *argument)
 {
-    if (!argument || std::memcmp(argument, "-vms", 5) != 0) {
+    if (!argument || std::strcmp(argument, "-vms") != 0) {
         return 0;
     }
     ModeSelectionFlag = 0;

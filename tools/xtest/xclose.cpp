@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/xtest/xwindowid.h"
+
 enum { XCLOSE_OK = 0, XCLOSE_FAILED = 1, XCLOSE_USAGE = 2 };
 
 static const char *xcloseUsage =
@@ -27,20 +29,6 @@ static int XcloseOnXError(Display *display, XErrorEvent *error)
 {
     if (xcloseErrors.errorCode == 0) xcloseErrors.errorCode = error->error_code;
     return 0;
-}
-
-// Decimal or 0x hex, no sign, no trailing text, non-zero and within 32 bits. Non-zero on success.
-static int WindowIdParse(const char *text, Window *window)
-{
-    int base = 10;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) { base = 16; text += 2; }
-    if (text[0] == '\0' || !(base == 16 ? isxdigit((unsigned char)text[0])
-                                        : isdigit((unsigned char)text[0]))) return 0;
-    char *end = nullptr;
-    unsigned long long value = strtoull(text, &end, base);
-    if (*end != '\0' || value == 0 || value > 0xFFFFFFFFull) return 0;
-    *window = (Window)value;
-    return 1;
 }
 
 int main(int argc, char **argv)

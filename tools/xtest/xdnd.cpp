@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+#include "tools/xtest/xwindowid.h"
+
 enum { XDND_OK = 0, XDND_FAILED = 1, XDND_USAGE = 2, XDND_TIMEOUT = 3 };
 
 static const char *xdndUsage =
@@ -59,20 +61,6 @@ static double ClockNow()
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (double)now.tv_sec + (double)now.tv_nsec * 1e-9;
-}
-
-// Decimal or 0x hex, no sign, no trailing text, non-zero and within 32 bits. Non-zero on success.
-static int WindowIdParse(const char *text, Window *window)
-{
-    int base = 10;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) { base = 16; text += 2; }
-    if (text[0] == '\0' || !(base == 16 ? isxdigit((unsigned char)text[0])
-                                        : isdigit((unsigned char)text[0]))) return 0;
-    char *end = nullptr;
-    unsigned long long value = strtoull(text, &end, base);
-    if (*end != '\0' || value == 0 || value > 0xFFFFFFFFull) return 0;
-    *window = (Window)value;
-    return 1;
 }
 
 // Absolute path with "." and empty components dropped (".." is kept: symlinks make it

@@ -114,6 +114,16 @@ static void PlatformMainLoop()
     }
 }
 
+// The last steps of every run that got a window: the window goes, then the application.
+static void PlatformEnd()
+{
+    SDL_DestroyWindow(Sdl.window);
+    Sdl.window = nullptr;
+    Platform.window = nullptr;
+    DispatchEvent(EventTerminate, nullptr);
+    SDL_Quit();
+}
+
 int PlatformRun(int argc, char **argv)
 {
     if (DispatchEvent(EventInitialise, nullptr) == EventFailed) {
@@ -137,11 +147,7 @@ int PlatformRun(int argc, char **argv)
     Platform.window = Sdl.window;
 
     if (DispatchEvent(EventInitialiseEngine, Sdl.window) == EventFailed) {
-        SDL_DestroyWindow(Sdl.window);
-        Sdl.window = nullptr;
-        Platform.window = nullptr;
-        DispatchEvent(EventTerminate, nullptr);
-        SDL_Quit();
+        PlatformEnd();
         return 0;
     }
     Sdl.engineRunning = 1;
@@ -164,10 +170,6 @@ int PlatformRun(int argc, char **argv)
 
     Sdl.engineRunning = 0;
     DispatchEvent(EventTerminateEngine, nullptr);
-    SDL_DestroyWindow(Sdl.window);
-    Sdl.window = nullptr;
-    Platform.window = nullptr;
-    DispatchEvent(EventTerminate, nullptr);
-    SDL_Quit();
+    PlatformEnd();
     return 0;
 }
