@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test. Tests that need a display get a
-# virtual X server (Xvfb) of their own, started here and stopped on exit.
+# Installs what is missing, builds, and runs every test: the suite in the normal build, the same
+# suite in an AddressSanitizer + UndefinedBehaviorSanitizer build (leaks checked), and the
+# fuzz targets for a bounded time. Tests that need a display get a virtual X server (Xvfb) of
+# their own, started here and stopped on exit.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -23,5 +25,19 @@ export DISPLAY=":$(cat "$displayfile")"
 export SDL_VIDEODRIVER=x11
 echo "run-tests: virtual X server on $DISPLAY"
 
-cd "$root/build"
-ctest --output-on-failure -j "$(nproc)"
+echo "run-tests: test suite"
+(cd "$root/build" && ctest --output-on-failure -j "$(nproc)")
+
+echo "run-tests: test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S "$root" -B "$root/build-asan" -DCORVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    >/dev/null
+cmake --build "$root/build-asan" -j "$(nproc)"
+(cd "$root/build-asan" &&
+    ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 \
+    LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --output-on-failure -j "$(nproc)")
+
+echo "run-tests: fuzz targets"
+bash "$root/scripts/run-fuzz.sh"
+echo "run-tests: all passed"

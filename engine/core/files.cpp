@@ -1,6 +1,8 @@
 // The default file-function table: the platform runtime's buffered files behind handles.
 #include "engine/core/files.h"
 
+#include "engine/core/globals.h"
+
 #include <cstdio>
 
 static FILE *AsFile(void *file)
@@ -68,7 +70,7 @@ static long FileTellDefault(void *file)
     return std::ftell(AsFile(file));
 }
 
-static FileFunctionTable FileFunctions = {
+const FileFunctionTable DefaultFileFunctions = {
     FileExistsDefault, FileOpenDefault,      FileCloseDefault,     FileReadDefault,
     FileWriteDefault,  FileReadLineDefault,  FileWriteTextDefault, FileAtEndDefault,
     FileSeekDefault,   FileFlushDefault,     FileTellDefault,
@@ -76,5 +78,5 @@ static FileFunctionTable FileFunctions = {
 
 FileFunctionTable *EngineGetFileFunctions()
 {
-    return &FileFunctions;
+    return &CurrentGlobals->fileFunctions;
 }

@@ -19,4 +19,8 @@ struct FileFunctionTable {
     long (*fileTell)(void *file);
 };
 
+// The platform runtime's buffered files, installed by the engine.
+extern const FileFunctionTable DefaultFileFunctions;
+
+// The table in use (that of the current engine globals).
 FileFunctionTable *EngineGetFileFunctions();

@@ -1,8 +1,10 @@
-// Memory services: the memory-function table through which the engine and its applications
-// allocate. Entry point: EngineGetMemoryFunctions.
+// Memory services: the memory-function table every allocation goes through, and BlockPool, the
+// fixed-size entry allocator behind every engine object type. Entries are aligned for any
+// record (16 bytes) at least.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 struct MemoryFunctionTable {
     void *(*memAlloc)(size_t size);
@@ -11,5 +13,57 @@ struct MemoryFunctionTable {
     void *(*memAllocZeroed)(size_t count, size_t size);   // null when count * size overflows
 };
 
-// The table in use; it holds the platform runtime's allocator unless a caller replaced it.
+// The platform runtime's allocator, installed when the engine is given no table of its own.
+extern const MemoryFunctionTable DefaultMemoryFunctions;
+
+// The table in use (that of the current engine globals).
 MemoryFunctionTable *EngineGetMemoryFunctions();
+
+inline void *EngineAlloc(size_t size)
+{
+    return EngineGetMemoryFunctions()->memAlloc(size);
+}
+
+inline void *EngineAllocZeroed(size_t count, size_t size)
+{
+    return EngineGetMemoryFunctions()->memAllocZeroed(count, size);
+}
+
+inline void *EngineResize(void *block, size_t size)
+{
+    return EngineGetMemoryFunctions()->memResize(block, size);
+}
+
+inline void EngineFree(void *block)
+{
+    EngineGetMemoryFunctions()->memFree(block);
+}
+
+// Fixed-size entries carved from blocks of `entriesPerBlock`, with a stack of the free ones.
+// Written only by the pool functions.
+struct BlockPool {
+    void **freeStack;         // room for totalEntries pointers
+    int32_t freeCount;        // entries on the stack; the top is freeStack[freeCount - 1]
+    void *firstBlock;         // newest block; each block's first word links to the previous
+    size_t blockSize;         // bytes of one block allocation
+    size_t entrySize;         // requested size rounded up to the alignment
+    size_t alignment;
+    int32_t entriesPerBlock;
+    int32_t totalEntries;     // entries in all blocks
+    BlockPool *next;          // the process-wide list of pools
+    BlockPool *prev;
+};
+
+BlockPool *PoolCreate(size_t entrySize, int32_t entriesPerBlock, size_t alignment);
+void *PoolAllocate(BlockPool *pool);
+void PoolFree(BlockPool *pool, void *entry);
+BlockPool *PoolForEachUsed(BlockPool *pool, void (*callback)(void *entry, void *data),
+                           void *data);
+void PoolDestroy(BlockPool *pool);
+
+// Empties the process-wide list of pools (the engine does it when it initialises).
+void PoolListReset();
+
+// The pool functions in use: the real pools, or plain allocations when pooling is off.
+void *EnginePoolAllocate(BlockPool *pool);
+void EnginePoolFree(BlockPool *pool, void *entry);

@@ -5,6 +5,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
+#include "engine/core/globals.h"
 #include "engine/core/memory.h"
 #include "engine/image/image.h"
 #include "engine/image/raster.h"
@@ -36,12 +37,26 @@ static void StandinFree(void *block)
 }
 
 // Lifecycle: every step succeeds; the only display mode is the desktop in a window.
-int32_t EngineInit(const MemoryFunctionTable *, int32_t) { return 1; }
+// The core services are real: files and memory go through the engine's tables.
+int32_t EngineInit(const MemoryFunctionTable *memory, int32_t flags)
+{
+    if (StaticGlobals.engineState != EngineIdle || !EngineInstallServices(memory, flags)) {
+        return 0;
+    }
+    StaticGlobals.engineState = EngineInitialised;
+    return 1;
+}
+
 int32_t EngineOpen(void *openParameter) { return openParameter != nullptr; }
 int32_t EngineStart() { return 1; }
 int32_t EngineStop() { return 1; }
 int32_t EngineClose() { return 1; }
-int32_t EngineTerm() { return 1; }
+int32_t EngineTerm()
+{
+    EngineRemoveServices();
+    StaticGlobals.engineState = EngineIdle;
+    return 1;
+}
 int32_t EngineGetCurrentMode() { return 0; }
 
 DisplayMode *EngineGetModeInfo(DisplayMode *mode, int32_t index)

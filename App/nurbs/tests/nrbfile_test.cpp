@@ -14,6 +14,7 @@
 #include "App/nurbs/viewer.h"
 #include "App/skel/skeleton.h"
 #include "App/skel/tests/platform_standin.h"
+#include "engine/core/globals.h"
 
 namespace fs = std::filesystem;
 
@@ -29,6 +30,7 @@ protected:
 
     void SetUp() override
     {
+        ASSERT_TRUE(EngineInstallServices(nullptr, 0));
         StandinPlatformReset();
         ViewerSetDefaults();
         DestroyAllSurfaces();
@@ -46,6 +48,7 @@ protected:
         DestroyAllSurfaces();
         fs::current_path(previous);
         fs::remove_all(dir);
+        EngineRemoveServices();
     }
 
     static void Write(const std::string &name, const std::string &text)

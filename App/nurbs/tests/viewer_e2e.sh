@@ -9,6 +9,10 @@ bin=$(cd "$1" && pwd)
 nurbs=$bin/nurbs
 failures=0
 export SDL_VIDEODRIVER=x11
+if [ -z "${DISPLAY:-}" ]; then
+    echo "viewer_e2e: DISPLAY is not set (run it under an X server such as Xvfb)"
+    exit 1
+fi
 
 work=$(mktemp -d /tmp/viewer-e2e.XXXXXX)
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT

@@ -9,6 +9,8 @@
 #include "App/skel/skeleton.h"
 #include "App/skel/tests/platform_standin.h"
 #include "engine/core/camera.h"
+#include "engine/core/engine.h"
+#include "engine/core/globals.h"
 #include "engine/image/raster.h"
 
 // The application of these tests: answers each event with the result the test chose, and
@@ -203,6 +205,9 @@ TEST_F(SkeletonTest, EngineStartStopsAtAFailedAttachment)
     int window = 0;
     EXPECT_EQ(SkeletonStartEngine(&window), 0);
     EXPECT_EQ(SeenEvents.back(), EventAttachPlugins);
+    // A failed attachment leaves the engine initialised: a new start is refused until then.
+    EXPECT_EQ(SkeletonStartEngine(&window), 0);
+    EXPECT_EQ(EngineTerm(), 1);
 
     SeenEvents.clear();
     AppAnswer = [](int32_t code) {
@@ -210,9 +215,23 @@ TEST_F(SkeletonTest, EngineStartStopsAtAFailedAttachment)
     };
     EXPECT_EQ(SkeletonStartEngine(&window), 0);
     EXPECT_EQ(SeenEvents.back(), EventSelectDevice);
+    // Here the engine was opened, so the start closed and terminated it again.
+    SeenEvents.clear();
+    AppAnswer = AnswerNotHandled;
+    EXPECT_EQ(SkeletonStartEngine(&window), 1);
+    SkeletonStopEngine();
 }
 
-class CameraUtilityTest : public SkeletonTest {};
+// The camera utilities allocate through the engine's memory services.
+class CameraUtilityTest : public SkeletonTest {
+protected:
+    void SetUp() override
+    {
+        SkeletonTest::SetUp();
+        ASSERT_TRUE(EngineInstallServices(nullptr, 0));
+    }
+    void TearDown() override { EngineRemoveServices(); }
+};
 
 TEST_F(CameraUtilityTest, CreateGivesFrameAndRasters)
 {

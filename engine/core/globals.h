@@ -1,0 +1,63 @@
+// The engine's one state block: the fixed part below, followed in memory by every module's
+// slice at the offset the globals registry gave it. Every module reaches it through
+// CurrentGlobals; between open and close that points at an allocated block, otherwise at the
+// static fixed part.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/driver.h"
+#include "engine/core/files.h"
+#include "engine/core/list.h"
+#include "engine/core/memory.h"
+#include "engine/core/strings.h"
+
+struct Camera;
+struct World;
+
+enum EngineState : int32_t {
+    EngineIdle = 0,
+    EngineInitialised = 1,
+    EngineOpened = 2,
+    EngineStarted = 3,
+};
+
+struct EngineGlobals {
+    Camera *currentCamera;          // between a camera's begin-update and end-update
+    World *currentWorld;            // world module
+    int32_t worldRenderTag;         // 16-bit counter, world module
+    int32_t lightTag;               // 16-bit counter, lighting
+    DeviceBlock deviceBlock;        // copy of the driver's device record
+    DriverFunctionTable driverFunctions;
+    ListLink frameDirtyList;        // frame module
+    FileFunctionTable fileFunctions;
+    StringFunctionTable stringFunctions;
+    MemoryFunctionTable memoryFunctions;
+    void *(*poolAllocate)(BlockPool *pool);
+    void (*poolFree)(BlockPool *pool, void *entry);
+    int32_t engineState;
+};
+
+extern EngineGlobals *CurrentGlobals;
+extern EngineGlobals StaticGlobals;
+
+// 1 while the engine is opened, else 0; extension registration is refused while it is 1.
+extern int32_t EngineOpenInstances;
+
+// A module's slice of the current globals.
+template <typename T>
+inline T *EngineModuleGlobals(int32_t offset)
+{
+    return reinterpret_cast<T *>(reinterpret_cast<char *>(CurrentGlobals) + offset);
+}
+
+// The services every module relies on, installed before any module exists: the memory table
+// (the given one, or the platform's), the pool functions (real pools, or plain allocations
+// when flag bit 0 turns pooling off), the string and file tables, an empty list of pools and
+// the pool of extension entries. Returns success; on failure nothing stays installed.
+int32_t EngineInstallServices(const MemoryFunctionTable *memory, int32_t flags);
+
+// Releases what EngineInstallServices set up (every extension entry included).
+void EngineRemoveServices();
+
+constexpr int32_t EngineFlagNoPooling = 1;

@@ -1,0 +1,575 @@
+// Tests of ResourceHeap (split threshold, merging, best fit, the lowest-free hint) and of the
+// resource arena (eviction order across frame marks, owner notification, entries outside the
+// arena, emptying, and the module's open and close).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+#include "engine/core/arena.h"
+#include "engine/core/heap.h"
+#include "engine/core/tests/engine_fixture.h"
+
+namespace {
+
+struct ChunkState {
+    uint32_t size;
+    bool used;
+    bool operator==(const ChunkState &) const = default;
+};
+
+void PrintTo(const ChunkState &chunk, std::ostream *out)
+{
+    *out << (chunk.used ? "used " : "free ") << chunk.size;
+}
+
+constexpr ChunkState UsedChunk(uint32_t size)
+{
+    return {size, true};
+}
+
+constexpr ChunkState FreeChunk(uint32_t size)
+{
+    return {size, false};
+}
+
+using Chunks = std::vector<ChunkState>;
+
+// The chunks in address order, checking what every heap operation must keep: chunks tile the
+// space without gaps, links agree, no two free chunks touch, the hint is the lowest free one.
+Chunks HeapWalk(ResourceHeap *heap)
+{
+    Chunks chunks;
+    HeapChunk *prev = nullptr;
+    HeapChunk *lowestFree = nullptr;
+    for (HeapChunk *chunk = heap->first; chunk; chunk = chunk->next) {
+        EXPECT_EQ(chunk->heap, heap);
+        EXPECT_EQ(chunk->prev, prev);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(chunk) % 32, 0u);
+        EXPECT_EQ(chunk->size % 32, 0u);
+        if (prev) {
+            EXPECT_EQ(reinterpret_cast<char *>(prev + 1) + prev->size,
+                      reinterpret_cast<char *>(chunk));
+            EXPECT_TRUE(prev->used || chunk->used) << "two neighbouring free chunks";
+        }
+        if (!chunk->used && !lowestFree) {
+            lowestFree = chunk;
+        }
+        chunks.push_back({chunk->size, chunk->used != 0});
+        prev = chunk;
+    }
+    EXPECT_EQ(heap->lowestFree, lowestFree);
+    return chunks;
+}
+
+class HeapTest : public ::testing::Test {
+protected:
+    alignas(64) unsigned char region[4096];
+
+    // A heap whose one free chunk holds `freeSize` bytes: the region is 64-byte aligned, so the
+    // heap header takes the first 32 bytes and the chunk header the next 32.
+    ResourceHeap *MakeHeap(size_t freeSize)
+    {
+        EXPECT_TRUE(HeapInit(region, freeSize + 64));
+        return reinterpret_cast<ResourceHeap *>(region);
+    }
+};
+
+TEST_F(HeapTest, InitPlacesOneFreeChunkOnThe32ByteGrid)
+{
+    struct Case {
+        size_t start;    // region start, bytes past a 64-byte boundary
+        size_t bytes;
+        int32_t ok;
+        size_t header;   // first chunk header, bytes past the same boundary
+        uint32_t size;
+    };
+    const Case cases[] = {
+        {0, 160, 1, 32, 96},    // the heap header needs 16 bytes; the next boundary is +32
+        {8, 200, 1, 32, 128},
+        {16, 200, 1, 32, 128},
+        {24, 200, 1, 64, 128},  // +40 rounds up to +64
+        {0, 96, 1, 32, 32},     // the smallest heap
+        {0, 95, 0, 0, 0},       // the end rounds down to +64: no data left
+        {24, 100, 0, 0, 0},
+        {4, 200, 0, 0, 0},      // a misaligned heap header
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "start +" << c.start << ", " << c.bytes << " bytes");
+        unsigned char *start = region + c.start;
+        ASSERT_EQ(HeapInit(start, c.bytes), c.ok);
+        if (c.ok) {
+            ResourceHeap *heap = reinterpret_cast<ResourceHeap *>(start);
+            EXPECT_EQ(reinterpret_cast<unsigned char *>(heap->first), region + c.header);
+            EXPECT_EQ(HeapWalk(heap), Chunks{FreeChunk(c.size)});
+        }
+    }
+    EXPECT_FALSE(HeapInit(nullptr, 4096));
+}
+
+TEST_F(HeapTest, SplitsOnlyWhenTheRestKeepsMoreThan32Bytes)
+{
+    struct Case {
+        uint32_t freeSize;
+        size_t request;
+        Chunks after;
+    };
+    const Case cases[] = {
+        {256, 1, {UsedChunk(32), FreeChunk(192)}},   // 1 byte takes a 32-byte chunk
+        {256, 0, {UsedChunk(32), FreeChunk(192)}},
+        {96, 1, {UsedChunk(96)}},                    // n + 64: not split
+        {128, 1, {UsedChunk(32), FreeChunk(64)}},    // n + 96: split
+        {160, 96, {UsedChunk(160)}},
+        {192, 96, {UsedChunk(96), FreeChunk(64)}},
+        {192, 97, {UsedChunk(192)}},                 // 97 rounds to 128
+        {64, 64, {UsedChunk(64)}},
+        {64, 65, {FreeChunk(64)}},
+        {256, 0xFFFFFFFFu, {FreeChunk(256)}},
+        {256, SIZE_MAX, {FreeChunk(256)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.request << " from " << c.freeSize);
+        ResourceHeap *heap = MakeHeap(c.freeSize);
+        HeapChunk *first = heap->first;
+        void *data = HeapAlloc(heap, c.request);
+        EXPECT_EQ(HeapWalk(heap), c.after);
+        EXPECT_EQ(data, c.after[0].used ? static_cast<void *>(first + 1) : nullptr);
+    }
+}
+
+TEST_F(HeapTest, FreeingNeighboursInAnyOrderLeavesOneFreeChunk)
+{
+    const int orders[][3] = {{0, 2, 1}, {0, 1, 2}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (bool tailUsed : {true, false}) {
+        for (const auto &order : orders) {
+            SCOPED_TRACE(testing::Message() << "order " << order[0] << order[1] << order[2]
+                                            << (tailUsed ? ", tail used" : ", tail free"));
+            ResourceHeap *heap = MakeHeap(1024);
+            void *chunks[3];
+            for (void *&chunk : chunks) {
+                chunk = HeapAlloc(heap, 64);
+            }
+            void *tail = tailUsed ? HeapAlloc(heap, 736) : nullptr;
+            for (int k : order) {
+                HeapFree(chunks[k]);
+                HeapWalk(heap);
+            }
+            if (tailUsed) {
+                EXPECT_EQ(HeapWalk(heap), (Chunks{FreeChunk(3 * 64 + 2 * 32), UsedChunk(736)}));
+                HeapFree(tail);
+            }
+            EXPECT_EQ(HeapWalk(heap), Chunks{FreeChunk(1024)});
+        }
+    }
+}
+
+TEST_F(HeapTest, BestFitTakesTheSmallestFreeChunkAndTheLowestOfEqualOnes)
+{
+    ResourceHeap *heap = MakeHeap(2048);
+    const size_t sizes[] = {128, 32, 64, 32, 96, 32, 64, 32};
+    void *chunk[8];
+    for (int i = 0; i < 8; ++i) {
+        chunk[i] = HeapAlloc(heap, sizes[i]);
+    }
+    for (int i : {0, 2, 4, 6}) {
+        HeapFree(chunk[i]);
+    }
+    ASSERT_EQ(HeapWalk(heap), (Chunks{FreeChunk(128), UsedChunk(32), FreeChunk(64), UsedChunk(32),
+                                      FreeChunk(96), UsedChunk(32), FreeChunk(64), UsedChunk(32),
+                                      FreeChunk(1312)}));
+    struct Case {
+        size_t request;
+        void *expected;
+    };
+    const Case cases[] = {
+        {32, chunk[2]},    // the first of two equal fits, the 128 and the 96 left alone
+        {32, chunk[6]},
+        {1, chunk[4]},     // no 32-byte chunk is free; 96 is 32 + 64, so it goes whole
+        {100, chunk[0]},
+        {64, static_cast<char *>(chunk[7]) + 64},   // split off the rest
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(HeapAlloc(heap, c.request), c.expected);
+        HeapWalk(heap);
+    }
+    EXPECT_EQ(HeapWalk(heap), (Chunks{UsedChunk(128), UsedChunk(32), UsedChunk(64), UsedChunk(32),
+                                      UsedChunk(96), UsedChunk(32), UsedChunk(64), UsedChunk(32),
+                                      UsedChunk(64), FreeChunk(1216)}));
+}
+
+TEST_F(HeapTest, LowestFreeHintFollowsFreesAndAllocations)
+{
+    ResourceHeap *heap = MakeHeap(6 * 96 - 32);   // exactly six chunks of 64
+    void *chunk[6];
+    for (void *&c : chunk) {
+        c = HeapAlloc(heap, 64);
+        ASSERT_NE(c, nullptr);
+    }
+    EXPECT_EQ(heap->lowestFree, nullptr);
+    EXPECT_EQ(HeapAlloc(heap, 1), nullptr);
+    struct Step {
+        int free;       // chunk to free, or -1
+        int allocate;   // chunk the next 64-byte request must return, or -1
+        int hint;       // chunk the hint points at afterwards, or -1 for none
+    };
+    const Step steps[] = {
+        {3, -1, 3}, {5, -1, 3}, {1, -1, 1},
+        {-1, 1, 3}, {-1, 3, 5},
+        {4, -1, 4},     // merges with 5
+        {-1, 4, 5},     // splits: the rest starts where chunk 5 was
+        {-1, 5, -1},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(testing::Message() << "free " << step.free << ", allocate " << step.allocate);
+        if (step.free >= 0) {
+            HeapFree(chunk[step.free]);
+        }
+        if (step.allocate >= 0) {
+            EXPECT_EQ(HeapAlloc(heap, 64), chunk[step.allocate]);
+        }
+        EXPECT_EQ(heap->lowestFree, step.hint >= 0 ? HeapChunkOfData(chunk[step.hint]) : nullptr);
+        HeapWalk(heap);
+    }
+    HeapFree(nullptr);
+    EXPECT_EQ(HeapAlloc(nullptr, 32), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resource arena
+
+// Entries of 80 data bytes take one 128-byte chunk with their 48-byte header; 8 of them (160
+// bytes each with the chunk header) fit an arena of this size wherever its region starts, a ninth
+// does not.
+constexpr size_t EntryData = 80;
+constexpr int ArenaCapacity = 8;
+constexpr size_t ArenaBytes = ArenaCapacity * 160 + 64;
+
+std::vector<int> Destroyed;   // owner ids, in the order their entries went
+
+void LogDestroy(ResourceEntry *entry)
+{
+    EXPECT_EQ(*entry->ownerRef, entry) << "the owner still holds its entry when told";
+    Destroyed.push_back(*static_cast<int *>(entry->owner));
+}
+
+// The memory table with counted calls (and allocation failure on demand) while in scope.
+struct CountingMemory {
+    static inline int allocs;
+    static inline int frees;
+    static inline void *lastFreed;
+    static inline bool failing;
+    MemoryFunctionTable saved = CurrentGlobals->memoryFunctions;
+
+    explicit CountingMemory(bool fail = false)
+    {
+        allocs = frees = 0;
+        lastFreed = nullptr;
+        failing = fail;
+        CurrentGlobals->memoryFunctions.memAlloc = Alloc;
+        CurrentGlobals->memoryFunctions.memFree = Free;
+    }
+    ~CountingMemory() { CurrentGlobals->memoryFunctions = saved; }
+
+    static void *Alloc(size_t size)
+    {
+        ++allocs;
+        return failing ? nullptr : std::malloc(size);
+    }
+    static void Free(void *block)
+    {
+        ++frees;
+        lastFreed = block;
+        std::free(block);
+    }
+};
+
+class ArenaTest : public EngineFixture {
+protected:
+    int ids[32];
+    ResourceEntry *refs[32] = {};   // the owners' fields
+
+    ArenaTest()
+    {
+        modules = {&ErrorModule, &ResourceArenaModule};
+        ResourceArenaSetSize(ArenaBytes);
+        for (int i = 0; i < 32; ++i) {
+            ids[i] = i;
+        }
+        Destroyed.clear();
+    }
+    ~ArenaTest() override { ResourceArenaSetSize(0); }
+
+    ResourceArenaGlobals *Arena() { return ResourceArenaGetGlobals(); }
+
+    // An entry owned by ids[id] through refs[id], its data filled so that an overlap shows.
+    ResourceEntry *Alloc(int id, size_t size = EntryData, int32_t inArena = 1)
+    {
+        ResourceEntry *entry = ResourceAlloc(&ids[id], &refs[id], size, inArena, LogDestroy);
+        if (entry) {
+            EXPECT_EQ(refs[id], entry);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(ResourceData(entry)) % 16, 0u);
+            std::memset(ResourceData(entry), id, size);
+        }
+        return entry;
+    }
+
+    // Owner ids along a list, front first (-1 for an entry without owner).
+    static std::vector<int> OwnersOf(ListLink *list)
+    {
+        std::vector<int> ids;
+        for (ListLink *link = list->next; link != list; link = link->next) {
+            const ResourceEntry *entry = reinterpret_cast<ResourceEntry *>(link);
+            ids.push_back(entry->owner ? *static_cast<int *>(entry->owner) : -1);
+        }
+        return ids;
+    }
+
+    Chunks Heap() { return HeapWalk(static_cast<ResourceHeap *>(Arena()->region)); }
+};
+
+using Ids = std::vector<int>;
+
+TEST_F(ArenaTest, EvictsWhatTheLastFrameDidNotUseFirst)
+{
+    for (int i = 0; i < ArenaCapacity; ++i) {
+        ASSERT_NE(Alloc(i), nullptr);
+    }
+    EXPECT_EQ(Destroyed, Ids{});
+    EXPECT_EQ(Arena()->bytesInUse, ArenaCapacity * EntryData);
+
+    ResourceFrameMark();
+    ResourceTouch(refs[3]);
+    ResourceTouch(refs[6]);
+    EXPECT_EQ(OwnersOf(Arena()->recent), (Ids{6, 3}));
+    EXPECT_EQ(OwnersOf(Arena()->older), (Ids{7, 5, 4, 2, 1, 0}));
+    ResourceFrameMark();
+    EXPECT_EQ(OwnersOf(Arena()->older), (Ids{6, 3, 7, 5, 4, 2, 1, 0}));
+    EXPECT_TRUE(ListEmpty(Arena()->recent));
+
+    // Each new entry takes the chunk of one victim: the entries the last frame used go last.
+    for (int i = 8; i < 16; ++i) {
+        ASSERT_NE(Alloc(i), nullptr);
+    }
+    EXPECT_EQ(Destroyed, (Ids{0, 1, 2, 4, 5, 7, 3, 6}));
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(refs[i], nullptr) << i;
+    }
+    EXPECT_EQ(Arena()->bytesEvictedThisFrame, 0u);
+
+    // With nothing older left, this frame's least recent entry goes, and is counted.
+    ASSERT_NE(Alloc(16), nullptr);
+    EXPECT_EQ(Destroyed.back(), 8);
+    EXPECT_EQ(Arena()->bytesEvictedThisFrame, EntryData);
+    EXPECT_EQ(OwnersOf(Arena()->recent), (Ids{16, 15, 14, 13, 12, 11, 10, 9}));
+    EXPECT_EQ(Arena()->bytesInUse, ArenaCapacity * EntryData);
+    ResourceFrameMark();
+    EXPECT_EQ(Arena()->bytesEvictedThisFrame, 0u);
+    Heap();
+}
+
+TEST_F(ArenaTest, RequestLargerThanTheArenaEvictsEverythingThenFails)
+{
+    for (size_t request : {ArenaBytes, SIZE_MAX}) {
+        SCOPED_TRACE(request);
+        Destroyed.clear();
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_NE(Alloc(i), nullptr);
+        }
+        refs[10] = refs[0];   // a stale value the failure must clear
+        EXPECT_EQ(ResourceAlloc(&ids[10], &refs[10], request, 1, LogDestroy), nullptr);
+        EXPECT_EQ(refs[10], nullptr);
+        const ErrorRecord error = ErrorTake();
+        EXPECT_EQ(error.module, ErrorModuleCore);
+        EXPECT_EQ(error.code, ErrorArenaFull);
+        EXPECT_EQ(Destroyed, (Ids{0, 1, 2}));
+        EXPECT_EQ(refs[0], nullptr);
+        EXPECT_EQ(refs[1], nullptr);
+        EXPECT_EQ(refs[2], nullptr);
+        EXPECT_EQ(Arena()->bytesInUse, 0u);
+        EXPECT_EQ(Arena()->bytesEvictedThisFrame, 3 * EntryData);
+        EXPECT_TRUE(ListEmpty(Arena()->older));
+        EXPECT_TRUE(ListEmpty(Arena()->recent));
+        const Chunks chunks = Heap();
+        ASSERT_EQ(chunks.size(), 1u);
+        EXPECT_FALSE(chunks[0].used);
+        ResourceFrameMark();
+    }
+    EXPECT_NE(Alloc(0), nullptr);
+}
+
+TEST_F(ArenaTest, TouchMovesToTheFrontAndFreeTellsTheOwner)
+{
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(Alloc(i), nullptr);
+    }
+    EXPECT_EQ(OwnersOf(Arena()->recent), (Ids{3, 2, 1, 0}));
+    EXPECT_EQ(ResourceTouch(refs[1]), refs[1]);
+    EXPECT_EQ(OwnersOf(Arena()->recent), (Ids{1, 3, 2, 0}));
+    ResourceFrameMark();
+    ResourceTouch(refs[2]);
+    EXPECT_EQ(OwnersOf(Arena()->recent), (Ids{2}));
+    EXPECT_EQ(OwnersOf(Arena()->older), (Ids{1, 3, 0}));
+
+    EXPECT_TRUE(ResourceFree(refs[3]));
+    EXPECT_EQ(Destroyed, (Ids{3}));
+    EXPECT_EQ(refs[3], nullptr);
+    EXPECT_EQ(OwnersOf(Arena()->older), (Ids{1, 0}));
+    EXPECT_EQ(Arena()->bytesInUse, 3 * EntryData);
+    EXPECT_EQ(Arena()->bytesEvictedThisFrame, 0u);   // freeing is not evicting
+
+    // No owner reference and no callback: nothing to tell.
+    ResourceEntry *anonymous = ResourceAlloc(nullptr, nullptr, 16, 1, nullptr);
+    ASSERT_NE(anonymous, nullptr);
+    EXPECT_EQ(OwnersOf(Arena()->recent), (Ids{-1, 2}));
+    EXPECT_TRUE(ResourceFree(anonymous));
+    EXPECT_EQ(OwnersOf(Arena()->recent), (Ids{2}));
+    EXPECT_EQ(Destroyed, (Ids{3}));
+
+    EXPECT_FALSE(ResourceFree(nullptr));
+    EXPECT_EQ(ErrorTake().code, ErrorInvalidArgument);
+    Heap();
+}
+
+TEST_F(ArenaTest, EntriesOutsideTheArenaUseTheMemoryFunctions)
+{
+    CountingMemory memory;
+    ASSERT_NE(Alloc(0), nullptr);
+    EXPECT_EQ(CountingMemory::allocs, 0);   // the arena path never allocates
+
+    ResourceEntry *outside = Alloc(1, 1000, 0);
+    ASSERT_NE(outside, nullptr);
+    EXPECT_EQ(CountingMemory::allocs, 1);
+    EXPECT_EQ(outside->link.next, nullptr);
+    EXPECT_EQ(outside->link.prev, nullptr);
+    EXPECT_EQ(outside->size, 1000u);
+    EXPECT_EQ(Arena()->bytesInUse, EntryData);
+
+    // Neither the frame calls nor emptying touch it: its owner frees it.
+    EXPECT_EQ(ResourceTouch(outside), outside);
+    EXPECT_EQ(OwnersOf(Arena()->recent), (Ids{0}));
+    ResourceFrameMark();
+    EXPECT_TRUE(ResourceEmpty());
+    EXPECT_EQ(Destroyed, (Ids{0}));
+    EXPECT_EQ(refs[1], outside);
+
+    EXPECT_TRUE(ResourceFree(outside));
+    EXPECT_EQ(Destroyed, (Ids{0, 1}));
+    EXPECT_EQ(refs[1], nullptr);
+    EXPECT_EQ(CountingMemory::frees, 1);
+    EXPECT_EQ(CountingMemory::lastFreed, static_cast<void *>(outside));
+
+    struct Case {
+        size_t size;
+        bool failing;
+        int allocs;   // allocation calls made
+    };
+    const Case failures[] = {{100, true, 1}, {SIZE_MAX, false, 0}};
+    for (const Case &c : failures) {
+        SCOPED_TRACE(c.size);
+        CountingMemory::allocs = 0;
+        CountingMemory::failing = c.failing;
+        refs[2] = refs[0];
+        EXPECT_EQ(Alloc(2, c.size, 0), nullptr);
+        EXPECT_EQ(refs[2], nullptr);
+        EXPECT_EQ(CountingMemory::allocs, c.allocs);
+        EXPECT_EQ(ErrorTake().code, ErrorOutOfMemory);
+    }
+}
+
+TEST_F(ArenaTest, EmptyReleasesEveryEntry)
+{
+    const Chunks fresh = Heap();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(Alloc(i), nullptr);
+    }
+    ResourceFrameMark();
+    ASSERT_NE(Alloc(3), nullptr);
+    ASSERT_NE(Alloc(4), nullptr);
+    ResourceTouch(refs[0]);
+    EXPECT_TRUE(ResourceEmpty());
+    EXPECT_EQ(Destroyed, (Ids{2, 1, 0, 4, 3}));   // the older list, then the recent one
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(refs[i], nullptr) << i;
+    }
+    EXPECT_EQ(Arena()->bytesInUse, 0u);
+    EXPECT_TRUE(ListEmpty(Arena()->older));
+    EXPECT_TRUE(ListEmpty(Arena()->recent));
+    EXPECT_EQ(Heap(), fresh);
+
+    // It also forgets this frame's evictions.
+    for (int i = 0; i <= ArenaCapacity; ++i) {
+        ASSERT_NE(Alloc(i), nullptr);
+    }
+    EXPECT_EQ(Arena()->bytesEvictedThisFrame, EntryData);
+    EXPECT_TRUE(ResourceEmpty());
+    EXPECT_EQ(Arena()->bytesEvictedThisFrame, 0u);
+    EXPECT_EQ(Heap(), fresh);
+    EXPECT_NE(Alloc(0), nullptr);
+}
+
+TEST_F(ArenaTest, OpenTakesTheConfiguredSizeAndFailsCleanly)
+{
+    const ExtensionEntry *slice = FindExtension(&GlobalsRegistry, ResourceArenaId);
+    ASSERT_NE(slice, nullptr);
+    struct Case {
+        size_t configured;
+        bool allocFails;
+        size_t arenaSize;   // 0: the open fails
+        ErrorRecord error;
+    };
+    const Case cases[] = {
+        {0, false, ResourceArenaDefaultSize, {0, ErrorNone}},
+        {4096, false, 4096, {0, ErrorNone}},
+        {40, false, 0, {ErrorModuleCore, ErrorArenaFull}},   // no room for the heap
+        {4096, true, 0, {0, ErrorOutOfMemory}},
+    };
+    size_t openSize = ArenaBytes;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.configured << (c.allocFails ? ", no memory" : ""));
+        ASSERT_NE(Alloc(0), nullptr);
+        ResourceArenaSetSize(c.configured);
+        EXPECT_EQ(Arena()->arenaSize, openSize);   // only the next open takes it
+        const Ids held = OwnersOf(Arena()->recent);
+        Destroyed.clear();
+        ResourceArenaModule.close(block, slice->offset, slice->size);   // empties the arena
+        EXPECT_EQ(Arena(), nullptr);
+        EXPECT_EQ(Destroyed, held);
+        EXPECT_EQ(refs[0], nullptr);
+
+        void *opened;
+        {
+            CountingMemory memory(c.allocFails);
+            opened = ResourceArenaModule.open(block, slice->offset, slice->size);
+        }
+        const ErrorRecord error = ErrorTake();
+        EXPECT_EQ(error.module, c.error.module);
+        EXPECT_EQ(error.code, c.error.code);
+        if (c.arenaSize) {
+            EXPECT_EQ(opened, block);
+            ASSERT_NE(Arena(), nullptr);
+            EXPECT_EQ(Arena()->arenaSize, c.arenaSize);
+            EXPECT_NE(Alloc(1), nullptr);
+            EXPECT_EQ(Arena()->bytesInUse, EntryData);
+            openSize = c.arenaSize;
+            continue;
+        }
+        EXPECT_EQ(opened, nullptr);
+        EXPECT_EQ(Arena(), nullptr);
+        // Closed, the arena refuses in-arena requests and ignores the frame calls.
+        refs[1] = refs[0];
+        EXPECT_EQ(Alloc(1), nullptr);
+        EXPECT_EQ(refs[1], nullptr);
+        EXPECT_EQ(ErrorTake().code, ErrorArenaFull);
+        EXPECT_TRUE(ResourceFrameMark());
+        EXPECT_TRUE(ResourceEmpty());
+        ResourceArenaSetSize(ArenaBytes);
+        ASSERT_EQ(ResourceArenaModule.open(block, slice->offset, slice->size), block);
+        openSize = ArenaBytes;
+    }
+}
+
+}   // namespace
