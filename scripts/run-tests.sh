@@ -10,7 +10,9 @@ bash "$root/scripts/build.sh"
 
 # Xvfb picks a free display number and writes it to the given descriptor.
 displayfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
+# -noreset: without it the server resets whenever its last client leaves, and a test that
+# connects at that moment fails.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$displayfile" 2>/dev/null &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -f "$displayfile"' EXIT
 for _ in $(seq 1 50); do

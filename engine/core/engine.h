@@ -1,5 +1,6 @@
-// Engine lifecycle: EngineInit, EngineOpen, EngineStart, EngineStop, EngineClose, EngineTerm,
-// and the display-mode queries the application shell makes on the opened driver.
+// Engine lifecycle: EngineInit, EngineOpen, EngineStart, EngineStop, EngineClose, EngineTerm
+// move the engine through idle, initialised, opened and started; the device queries and the
+// render-state forwarding reach the driver through the DeviceBlock held in the engine globals.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +16,32 @@ struct DisplayMode {
 
 enum : int32_t { DisplayModeFullScreen = 1 };
 
+// The name of the one subsystem when the driver does not name its own.
+constexpr const char *EngineDefaultSubsystemName = "Only rendering sub system";
+constexpr int32_t EngineSubsystemNameSize = 80;
+
+// A null table installs the platform's allocator; flag bit 0 (EngineFlagNoPooling) turns
+// pooling off.
 int32_t EngineInit(const MemoryFunctionTable *memory, int32_t flags);
+// The parameter is passed to the driver unchanged: a pointer to the window handle.
 int32_t EngineOpen(void *openParameter);
 int32_t EngineStart();
 int32_t EngineStop();
 int32_t EngineClose();
 int32_t EngineTerm();
 
-int32_t EngineGetCurrentMode();                               // index or -1
-DisplayMode *EngineGetModeInfo(DisplayMode *mode, int32_t index);   // the record or null
+int32_t EngineGetNumSubsystems();                                  // 1 when the driver says nothing
+char *EngineGetSubsystemInfo(char *name, int32_t index);         // name: 80 bytes; or null
+int32_t EngineGetCurrentSubsystem();                               // index or -1
+int32_t EngineSetSubsystem(int32_t index);
+int32_t EngineGetNumModes();                                       // count or -1
+DisplayMode *EngineGetModeInfo(DisplayMode *mode, int32_t index);  // the record or null
+int32_t EngineGetCurrentMode();                                    // index or -1
+int32_t EngineSetMode(int32_t index);
+
+float EngineGetZBufferNear();
+float EngineGetZBufferFar();
+
+// Render states go to the driver; setting one is refused (error 16) without a current camera.
+int32_t RenderStateSet(int32_t state, void *value);
+int32_t RenderStateGet(int32_t state, void *value);

@@ -1,11 +1,9 @@
-// STAND-IN for engine modules that are not built yet: the lifecycle, cameras, frames, rasters,
-// the image-format registry and the raster charset. It only keeps the records the application
+// STAND-IN for engine modules that are not built yet: cameras, frames, rasters, the
+// image-format registry and the raster charset. It only keeps the records the application
 // shell reads back, so that the shell runs and its camera utilities can be tested. Each piece
 // is deleted when the real module lands; nothing here renders.
 #include "engine/core/camera.h"
-#include "engine/core/engine.h"
 #include "engine/core/frame.h"
-#include "engine/core/globals.h"
 #include "engine/core/memory.h"
 #include "engine/image/image.h"
 #include "engine/image/raster.h"
@@ -34,38 +32,6 @@ static void *StandinAlloc(size_t size)
 static void StandinFree(void *block)
 {
     EngineGetMemoryFunctions()->memFree(block);
-}
-
-// Lifecycle: every step succeeds; the only display mode is the desktop in a window.
-// The core services are real: files and memory go through the engine's tables.
-int32_t EngineInit(const MemoryFunctionTable *memory, int32_t flags)
-{
-    if (StaticGlobals.engineState != EngineIdle || !EngineInstallServices(memory, flags)) {
-        return 0;
-    }
-    StaticGlobals.engineState = EngineInitialised;
-    return 1;
-}
-
-int32_t EngineOpen(void *openParameter) { return openParameter != nullptr; }
-int32_t EngineStart() { return 1; }
-int32_t EngineStop() { return 1; }
-int32_t EngineClose() { return 1; }
-int32_t EngineTerm()
-{
-    EngineRemoveServices();
-    StaticGlobals.engineState = EngineIdle;
-    return 1;
-}
-int32_t EngineGetCurrentMode() { return 0; }
-
-DisplayMode *EngineGetModeInfo(DisplayMode *mode, int32_t index)
-{
-    if (index != 0) {
-        return nullptr;
-    }
-    *mode = DisplayMode{0, 0, 32, 0};
-    return mode;
 }
 
 int CharsetOpen() { return 1; }

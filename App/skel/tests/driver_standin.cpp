@@ -1,0 +1,51 @@
+// A driver for window-less tests of the shell: it accepts the lifecycle requests, offers one
+// windowed display mode of 640 x 480 x 32 and fills no driver slot.
+#include "engine/core/driver.h"
+#include "engine/core/engine.h"
+
+static int32_t StandinDriverControl(int32_t request, void *out, void *in, int32_t value)
+{
+    switch (request) {
+    case ReqOpen:
+    case ReqClose:
+    case ReqStart:
+    case ReqStop:
+    case ReqGetDriverFunctions:
+        return 1;
+    case ReqGetDeviceBlock:
+        *static_cast<DeviceBlock *>(out) = *DriverGetDeviceBlock();
+        return 1;
+    case ReqModeCount:
+        *static_cast<int32_t *>(out) = 1;
+        return 1;
+    case ReqModeInfo:
+        if (value != 0) {
+            return 0;
+        }
+        *static_cast<DisplayMode *>(out) = DisplayMode{640, 480, 32, 0};
+        return 1;
+    case ReqUseMode:
+        return value == 0;
+    case ReqCurrentMode:
+        *static_cast<int32_t *>(out) = 0;
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+static DeviceBlock MakeStandinDevice()
+{
+    DeviceBlock device = {};
+    device.gamma = 1.0f;
+    device.control = StandinDriverControl;
+    device.zBufferFar = -65535.0f;
+    return device;
+}
+
+static DeviceBlock StandinDevice = MakeStandinDevice();
+
+DeviceBlock *DriverGetDeviceBlock()
+{
+    return &StandinDevice;
+}

@@ -1,0 +1,354 @@
+// The driver's control handler (GlDeviceControl) and its static DeviceBlock: display-mode
+// table, start and stop of the context, the driver slots, and the context queries that need no
+// window system (depth and stencil bits, limits). Also DriverGetDeviceBlock for the engine.
+#include <cstring>
+
+#include "engine/core/driver.h"
+#include "engine/core/engine.h"
+#include "engine/core/errors.h"
+#include "engine/core/globals.h"
+#include "engine/core/memory.h"
+#include "engine/opengl/gl_local.h"
+
+GlDeviceState GlDevice = {nullptr, nullptr, nullptr, 0, -1, nullptr, 0, 0, nullptr, 0, -1};
+
+// Handed to the engine at ReqGetDeviceBlock. The render-state functions and the 2D functions
+// stay null until the driver's render-state and 2D code supplies them.
+static DeviceBlock GlDeviceRecord = {
+    1.0f, GlDeviceControl, 0.0f, -65535.0f, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, {nullptr, nullptr, nullptr, nullptr},
+};
+
+DeviceBlock *DriverGetDeviceBlock()
+{
+    return &GlDeviceRecord;
+}
+
+MemoryFunctionTable *GlDriverMemory()
+{
+    return GlDevice.memory;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Display-mode table
+
+static int32_t ModeEntryBefore(const GlModeSettings &a, const GlModeSettings &b)
+{
+    if (a.depth != b.depth) {
+        return a.depth < b.depth;
+    }
+    if (a.width != b.width) {
+        return a.width < b.width;
+    }
+    return a.height < b.height;
+}
+
+int32_t ModeTableCollapse(ModeTableEntry *table, int32_t enumerated)
+{
+    table[0].fullScreen = 0;
+    int32_t count = 1;
+    for (int32_t i = 1; i <= enumerated; ++i) {
+        const GlModeSettings mode = table[i].settings;
+        int32_t seen = 0;
+        for (int32_t j = 1; j < count && !seen; ++j) {
+            const GlModeSettings &kept = table[j].settings;
+            seen = kept.width == mode.width && kept.height == mode.height &&
+                   kept.depth == mode.depth;
+        }
+        if (seen || mode.depth < 16) {
+            continue;
+        }
+        table[count].fullScreen = 1;
+        table[count].settings = mode;
+        ++count;
+    }
+    // Insertion sort: a handful of modes, and the desktop entry stays first.
+    for (int32_t i = 2; i < count; ++i) {
+        const ModeTableEntry entry = table[i];
+        int32_t j = i;
+        while (j > 1 && ModeEntryBefore(entry.settings, table[j - 1].settings)) {
+            table[j] = table[j - 1];
+            --j;
+        }
+        table[j] = entry;
+    }
+    return count;
+}
+
+static void GlModeTableFree()
+{
+    if (GlDevice.modeTable && GlDevice.memory) {
+        GlDevice.memory->memFree(GlDevice.modeTable);
+    }
+    GlDevice.modeTable = nullptr;
+    GlDevice.modeCount = 0;
+}
+
+static int32_t GlModeTableBuild(SDL_Window *window)
+{
+    const int32_t enumerated = GlContextModeCount(window);
+    if (enumerated < 0 || !GlDevice.memory) {
+        ErrorSet(ErrorModuleCore, ErrorInvalidArgument);
+        return 0;
+    }
+    const size_t size = (size_t(enumerated) + 1) * sizeof(ModeTableEntry);
+    ModeTableEntry *table = static_cast<ModeTableEntry *>(GlDevice.memory->memAlloc(size));
+    if (!table) {
+        ErrorSet(ErrorModuleCore, ErrorOutOfMemory, size);
+        return 0;
+    }
+    std::memset(table, 0, size);
+    if (!GlContextDesktopMode(window, &table[0].settings)) {
+        GlDevice.memory->memFree(table);
+        ErrorSet(ErrorModuleCore, ErrorInvalidArgument);
+        return 0;
+    }
+    int32_t listed = 0;
+    // The list ends early if the window system stops answering before its own count.
+    while (listed < enumerated &&
+           GlContextEnumeratedMode(window, listed, &table[listed + 1].settings)) {
+        ++listed;
+    }
+    GlDevice.modeTable = table;
+    GlDevice.modeCount = ModeTableCollapse(table, listed);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests
+
+// Values tied to one context, forgotten when it goes.
+static void GlForgetContextValues()
+{
+    GlDevice.extensionString = nullptr;
+    GlDevice.maxTextureSize = 0;
+    GlDevice.maxLights = -1;
+}
+
+static int32_t GlOpen(void *in)
+{
+    SDL_Window *window = in ? *static_cast<SDL_Window **>(in) : nullptr;
+    if (!window) {
+        ErrorSet(ErrorModuleCore, ErrorInvalidArgument);
+        return 0;
+    }
+    if (GlDevice.context) {
+        return 0;   // still started
+    }
+    GlModeTableFree();
+    if (!GlModeTableBuild(window)) {
+        return 0;
+    }
+    GlDevice.window = window;
+    GlDevice.currentMode = 0;
+    GlForgetContextValues();
+    GlExtensionsReset();
+    return 1;
+}
+
+static int32_t GlStop()
+{
+    // The fast vertex memory goes while its context is still current.
+    GlMakeCurrent();
+    GlExtensionsRelease();
+    GlContextDestroy();
+    GlForgetContextValues();
+    return 1;
+}
+
+static int32_t GlClose()
+{
+    GlStop();
+    GlModeTableFree();
+    GlDevice.window = nullptr;
+    GlDevice.currentMode = -1;
+    return 1;
+}
+
+static int32_t GlStart()
+{
+    if (!GlDevice.window || !GlDevice.modeTable || GlDevice.context ||
+        GlDevice.currentMode < 0 || GlDevice.currentMode >= GlDevice.modeCount) {
+        return 0;
+    }
+    const ModeTableEntry &mode = GlDevice.modeTable[GlDevice.currentMode];
+    if (!GlContextCreate(mode.fullScreen ? &mode.settings : nullptr)) {
+        return 0;
+    }
+    GlForgetContextValues();
+    GlExtensionsDetect(GlExtensionString(), GlContextProcAddress);
+    // The initial OpenGL state and the render-state cache are set here once render states exist.
+    return 1;
+}
+
+static int32_t GlGetDeviceBlock(void *out, void *in)
+{
+    if (!out) {
+        return 0;
+    }
+    *static_cast<DeviceBlock *>(out) = GlDeviceRecord;
+    GlDevice.memory = static_cast<MemoryFunctionTable *>(in);
+    // The default 2D functions are chosen and the Raster extension (GlRasterData) is
+    // registered here once the Raster registry exists.
+    return 1;
+}
+
+static int32_t GlModeInfo(void *out, int32_t index)
+{
+    if (!out || index < 0 || index >= GlDevice.modeCount) {
+        return 0;
+    }
+    const ModeTableEntry &entry = GlDevice.modeTable[index];
+    *static_cast<DisplayMode *>(out) =
+        DisplayMode{entry.settings.width, entry.settings.height, entry.settings.depth,
+                    entry.fullScreen ? DisplayModeFullScreen : 0};
+    return 1;
+}
+
+static int32_t GlUseMode(int32_t index)
+{
+    if (index < 0 || index >= GlDevice.modeCount) {
+        return 0;
+    }
+    GlDevice.currentMode = index;
+    return 1;
+}
+
+static int32_t GlWriteInteger(void *out, int32_t value)
+{
+    if (!out) {
+        return 0;
+    }
+    *static_cast<int32_t *>(out) = value;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Driver slots filled by this file
+
+static int32_t DrvFail(void *, void *, int32_t)
+{
+    return 0;
+}
+
+static int32_t DrvPresent(void *, void *, int32_t)
+{
+    return GlContextSwap();
+}
+
+static int32_t DrvOrderHint(void *, void *, int32_t)
+{
+    return 1;
+}
+
+// out: the Texture's raster field; in: the Raster.
+static int32_t DrvAttachRaster(void *out, void *in, int32_t)
+{
+    if (!out) {
+        return 0;
+    }
+    *static_cast<void **>(out) = in;
+    return 1;
+}
+
+static int32_t GlGetDriverFunctions(void *out, int32_t count)
+{
+    if (!out) {
+        return 0;
+    }
+    DriverFunctionTable *table = static_cast<DriverFunctionTable *>(out);
+    const int32_t slots = count < 0 ? 0 : (count > DriverSlotCount ? DriverSlotCount : count);
+    for (int32_t i = 0; i < slots; ++i) {
+        table->slots[i] = DrvFail;
+    }
+    const struct {
+        int32_t slot;
+        DriverFunction function;
+    } filled[] = {
+        {DrvAttachTextureRaster, DrvAttachRaster},
+        {DrvPresentRaster, DrvPresent},
+        {DrvRenderOrderHint, DrvOrderHint},
+    };
+    for (const auto &entry : filled) {
+        if (entry.slot < slots) {
+            table->slots[entry.slot] = entry.function;
+        }
+    }
+    return 1;
+}
+
+int32_t GlDeviceControl(int32_t request, void *out, void *in, int32_t value)
+{
+    switch (request) {
+    case ReqOpen:
+        return GlOpen(in);
+    case ReqClose:
+        return GlClose();
+    case ReqStart:
+        return GlStart();
+    case ReqStop:
+        return GlStop();
+    case ReqGetDeviceBlock:
+        return GlGetDeviceBlock(out, in);
+    case ReqModeCount:
+        return GlWriteInteger(out, GlDevice.modeCount);
+    case ReqModeInfo:
+        return GlModeInfo(out, value);
+    case ReqUseMode:
+        return GlUseMode(value);
+    case ReqReserved8:
+    case ReqReserved9:
+        return 1;
+    case ReqCurrentMode:
+        return GlWriteInteger(out, GlDevice.currentMode);
+    case ReqGetDriverFunctions:
+        return GlGetDriverFunctions(out, value);
+    case ReqMaxTextureSize: {
+        const int32_t size = GlMaxTextureSize();
+        return size > 0 && GlWriteInteger(out, size);
+    }
+    default:
+        return 0;   // the subsystem requests and anything else: the engine answers
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Context queries
+
+int32_t GlDepthBits()
+{
+    return GlDevice.depthBits;
+}
+
+int32_t GlStencilBits(uint8_t *bits)
+{
+    if (!bits || !CurrentGlobals || CurrentGlobals->engineState != EngineStarted ||
+        !GlDevice.context) {
+        return 0;
+    }
+    *bits = uint8_t(GlDevice.stencilBits);
+    return 1;
+}
+
+int32_t GlMaxTextureSize()
+{
+    if (GlDevice.maxTextureSize <= 0 && GlMakeCurrent()) {
+        GLint size = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+        GlDevice.maxTextureSize = size;
+    }
+    return GlDevice.maxTextureSize;
+}
+
+int32_t GlMaxLights()
+{
+    if (GlDevice.maxLights < 0) {
+        if (!GlMakeCurrent()) {
+            return 0;
+        }
+        GLint lights = 0;
+        glGetIntegerv(GL_MAX_LIGHTS, &lights);
+        GlDevice.maxLights = lights;
+    }
+    return GlDevice.maxLights;
+}
