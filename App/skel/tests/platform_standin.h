@@ -1,5 +1,5 @@
-// A stand-in for the platform layer (and the driver) in tests that run without a window: it
-// records titles and error messages instead of showing them, and its clock is set by the test.
+// A stand-in for the platform layer in tests that run without a window: it records titles and
+// error messages instead of showing them, and its clock is set by the test.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,10 @@
-// A driver for window-less tests of the shell: it accepts the lifecycle requests, offers one
-// windowed display mode of 640 x 480 x 32 and fills no driver slot.
+// The null driver: renders nothing. It accepts the lifecycle requests, offers one windowed
+// display mode of 640 x 480 x 32 and fills no driver slot, so that command-line tools and
+// window-less tests can run the engine (its math, streams and scene objects) without a display.
 #include "engine/core/driver.h"
 #include "engine/core/engine.h"
 
-static int32_t StandinDriverControl(int32_t request, void *out, void *in, int32_t value)
+static int32_t NullDriverControl(int32_t request, void *out, void *in, int32_t value)
 {
     switch (request) {
     case ReqOpen:
@@ -34,18 +35,18 @@ static int32_t StandinDriverControl(int32_t request, void *out, void *in, int32_
     }
 }
 
-static DeviceBlock MakeStandinDevice()
+static DeviceBlock MakeNullDevice()
 {
     DeviceBlock device = {};
     device.gamma = 1.0f;
-    device.control = StandinDriverControl;
+    device.control = NullDriverControl;
     device.zBufferFar = -65535.0f;
     return device;
 }
 
-static DeviceBlock StandinDevice = MakeStandinDevice();
+static DeviceBlock NullDevice = MakeNullDevice();
 
 DeviceBlock *DriverGetDeviceBlock()
 {
-    return &StandinDevice;
+    return &NullDevice;
 }
