@@ -50,9 +50,8 @@ start_viewer() {
 # Ends a viewer that a failed case left running, so that it cannot disturb the next case.
 stop_viewer() {
     if kill -0 "$pid" 2>/dev/null; then
-        kill "$pid" 2>/dev/null
-        sleep 0.5
-        pkill -KILL -P "$pid" 2>/dev/null
+        pkill -KILL -P "$pid" 2>/dev/null   # the viewer, below its timeout
+        kill -KILL "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
     fi
 }
@@ -125,10 +124,14 @@ expect_exit() {
     return 1
 }
 
-# A second window steals the focus from the first on a server without a window manager.
+# Keys go through XTEST to the focused window (a second window steals the focus from the
+# first on a server without a window manager). Not with `key --window`: when the key closes the
+# window, xdotool fails before it sends the release, and the key stays down in the server, so
+# the next program sees it held as soon as it gets the focus.
 press() {
     xdotool windowfocus --sync "$wid" 2>/dev/null
-    xdotool key --window "$wid" "$1" 2>/dev/null
+    xdotool keydown "$1" 2>/dev/null
+    xdotool keyup "$1" 2>/dev/null
 }
 
 new_dir() {
