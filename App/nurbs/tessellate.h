@@ -6,7 +6,8 @@
 
 struct NurbsSurface;
 
-// Numbers every patch of the list by its position (1 at the head).
+// After files were loaded: fits all patches into the unit sphere together, builds each one's
+// derivative surfaces and numbers the patches by their position (1 at the head).
 void RebuildScene();
 
 // Removes and destroys the patch's atomic, if it has one; returns 1.

@@ -51,6 +51,12 @@ Matrix *MatrixTransform(Matrix *matrix, const Matrix *transform, int32_t combine
 // differ from in.
 Matrix *MatrixInvert(Matrix *out, const Matrix *in);
 
+// The routine that multiplies two general matrices (the identity shortcuts are taken before
+// it). Processor-specific versions can replace the portable one; returns the routine it
+// replaced, or null while the matrices module is not open.
+typedef void (*MatrixMultiplyRoutine)(Matrix *out, const Matrix *a, const Matrix *b);
+MatrixMultiplyRoutine MatrixSetMultiplyRoutine(MatrixMultiplyRoutine routine);
+
 // An identity matrix as MatrixCreate makes it, for records that embed a Matrix.
 void MatrixSetIdentity(Matrix *matrix);
 

@@ -3,12 +3,16 @@
 // stand here with their ids and an instance count only; each is replaced by its module's own
 // descriptor when that module is built.
 #include "engine/core/arena.h"
+#include "engine/core/camera.h"
 #include "engine/core/core_local.h"
 #include "engine/core/errors.h"
+#include "engine/core/frame.h"
+#include "engine/core/matrix.h"
 #include "engine/core/module.h"
 #include "engine/core/registry.h"
 #include "engine/core/stream.h"
 #include "engine/core/strings.h"
+#include "engine/core/vector.h"
 
 // Instance counts of the modules that are not built yet, by their slot in the table below.
 static int32_t PendingModuleInstances[13];
@@ -33,10 +37,6 @@ static constexpr EngineModule PendingModule(uint32_t id)
     return EngineModule{id, 0, PendingModuleOpen<Slot>, PendingModuleClose<Slot>};
 }
 
-static const EngineModule VectorModule = PendingModule<1>(0x401);
-static const EngineModule MatrixModule = PendingModule<3>(0x402);
-static const EngineModule FrameModule = PendingModule<4>(0x403);
-static const EngineModule CameraModule = PendingModule<6>(0x405);
 static const EngineModule ImageModule = PendingModule<7>(0x406);
 static const EngineModule RasterModule = PendingModule<8>(0x407);
 static const EngineModule TextureModule = PendingModule<9>(0x408);

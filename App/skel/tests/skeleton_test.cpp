@@ -222,15 +222,24 @@ TEST_F(SkeletonTest, EngineStartStopsAtAFailedAttachment)
     SkeletonStopEngine();
 }
 
-// The camera utilities allocate through the engine's memory services.
+// The camera utilities need a started engine: cameras and frames come from their modules.
 class CameraUtilityTest : public SkeletonTest {
 protected:
+    int window = 0;
+
     void SetUp() override
     {
         SkeletonTest::SetUp();
-        ASSERT_TRUE(EngineInstallServices(nullptr, 0));
+        ASSERT_TRUE(EngineInit(nullptr, 0));
+        ASSERT_TRUE(EngineOpen(&window));
+        ASSERT_TRUE(EngineStart());
     }
-    void TearDown() override { EngineRemoveServices(); }
+    void TearDown() override
+    {
+        EngineStop();
+        EngineClose();
+        EngineTerm();
+    }
 };
 
 TEST_F(CameraUtilityTest, CreateGivesFrameAndRasters)
@@ -266,10 +275,9 @@ TEST_F(CameraUtilityTest, ResizeKeepsTheViewWindowsLongerSide)
     for (const Case &c : cases) {
         CameraSizeRect rect = {0, 0, c.width, c.height};
         ResizeCamera(camera, &rect, 0.5f, 4.0f / 3.0f);
-        float x = 0, y = 0;
-        CameraGetViewWindow(camera, &x, &y);
-        EXPECT_FLOAT_EQ(x, c.x) << c.width << "x" << c.height;
-        EXPECT_FLOAT_EQ(y, c.y) << c.width << "x" << c.height;
+        const Vector2 *viewWindow = CameraGetViewWindow(camera);
+        EXPECT_FLOAT_EQ(viewWindow->x, c.x) << c.width << "x" << c.height;
+        EXPECT_FLOAT_EQ(viewWindow->y, c.y) << c.width << "x" << c.height;
         EXPECT_EQ(RasterGetWidth(CameraGetRaster(camera)), c.width);
         EXPECT_EQ(RasterGetHeight(CameraGetZRaster(camera)), c.height);
     }
@@ -279,9 +287,7 @@ TEST_F(CameraUtilityTest, ResizeKeepsTheViewWindowsLongerSide)
     ResizeCamera(camera, &empty, 0.5f, 4.0f / 3.0f);
     EXPECT_EQ(RasterGetWidth(CameraGetRaster(camera)), 500);
     ResizeCamera(camera, nullptr, 0.8f, 4.0f / 3.0f);
-    float x = 0, y = 0;
-    CameraGetViewWindow(camera, &x, &y);
-    EXPECT_FLOAT_EQ(x, 0.8f);
+    EXPECT_FLOAT_EQ(CameraGetViewWindow(camera)->x, 0.8f);
     ResizeCamera(nullptr, nullptr, 0.5f, 1.0f);
     DestroyCameraWithRasters(camera);
 }
@@ -292,8 +298,7 @@ TEST_F(CameraUtilityTest, ResizeFallsBackToTheFirstSizeWhenRastersCannotBeMade)
     ASSERT_NE(camera, nullptr);
     CameraSizeRect first = {0, 0, 640, 480};
     ResizeCamera(camera, &first, 0.5f, 4.0f / 3.0f);
-    float x0 = 0, y0 = 0;
-    CameraGetViewWindow(camera, &x0, &y0);
+    const Vector2 before = *CameraGetViewWindow(camera);
 
     // Far larger than any device's raster.
     CameraSizeRect huge = {0, 0, 100000, 100000};
@@ -303,9 +308,7 @@ TEST_F(CameraUtilityTest, ResizeFallsBackToTheFirstSizeWhenRastersCannotBeMade)
     ASSERT_NE(CameraGetRaster(camera), nullptr);
     ASSERT_NE(CameraGetZRaster(camera), nullptr);
     EXPECT_EQ(RasterGetWidth(CameraGetRaster(camera)), 640);
-    float x = 0, y = 0;
-    CameraGetViewWindow(camera, &x, &y);
-    EXPECT_FLOAT_EQ(x, x0);
-    EXPECT_FLOAT_EQ(y, y0);
+    EXPECT_FLOAT_EQ(CameraGetViewWindow(camera)->x, before.x);
+    EXPECT_FLOAT_EQ(CameraGetViewWindow(camera)->y, before.y);
     DestroyCameraWithRasters(camera);
 }
