@@ -61,7 +61,9 @@ static void SqrtTablesFill(uint32_t *sqrtTable, uint32_t *invSqrtTable)
     }
 }
 
-float FastSqrt(float value)
+// The lookup both roots share: the table entry for the top mantissa bits plus the halved
+// exponent (negated for the reciprocal). 0 gives 0, also while the module is closed.
+static float SqrtTableLookup(float value, bool reciprocal)
 {
     const uint32_t bits = std::bit_cast<uint32_t>(value);
     if (bits == 0) {
@@ -73,22 +75,21 @@ float FastSqrt(float value)
     }
     const uint32_t rounded = bits + 0x800u;
     const uint32_t index = (rounded >> 12) & 0xFFFu;
+    if (reciprocal) {
+        return std::bit_cast<float>(vectors->invSqrtTable[index] +
+                                    ((~rounded >> 1) & 0x3FC00000u));
+    }
     return std::bit_cast<float>(vectors->sqrtTable[index] + ((rounded >> 1) & 0x3FC00000u));
+}
+
+float FastSqrt(float value)
+{
+    return SqrtTableLookup(value, false);
 }
 
 float FastInvSqrt(float value)
 {
-    const uint32_t bits = std::bit_cast<uint32_t>(value);
-    if (bits == 0) {
-        return 0.0f;
-    }
-    const VectorGlobals *vectors = VectorGetGlobals();
-    if (!vectors) {
-        return 0.0f;
-    }
-    const uint32_t rounded = bits + 0x800u;
-    const uint32_t index = (rounded >> 12) & 0xFFFu;
-    return std::bit_cast<float>(vectors->invSqrtTable[index] + ((~rounded >> 1) & 0x3FC00000u));
+    return SqrtTableLookup(value, true);
 }
 
 // ---------------------------------------------------------------------------------------------
