@@ -32,8 +32,7 @@ static void ShowMessage(const char *format, const char *path)
 
 NurbsSurface *CreateSurfaceRecord()
 {
-    void *block = EngineGetMemoryFunctions()->memAllocZeroed(1, sizeof(NurbsSurface));
-    return static_cast<NurbsSurface *>(block);
+    return static_cast<NurbsSurface *>(EngineAllocZeroed(1, sizeof(NurbsSurface)));
 }
 
 void DestroySurface(NurbsSurface *surface)
@@ -146,8 +145,7 @@ static bool NrbReadFloats(NrbReader *reader, int32_t count, float *values, const
 
 static float *NrbAllocFloats(int64_t count)
 {
-    return static_cast<float *>(
-        EngineGetMemoryFunctions()->memAllocZeroed(size_t(count), sizeof(float)));
+    return static_cast<float *>(EngineAllocZeroed(size_t(count), sizeof(float)));
 }
 
 // Reads `count` knots, one per line, and checks that they never decrease.
@@ -324,13 +322,13 @@ static void ShowLoadedCaption(const char *path)
 {
     const char *title = Skeleton.windowTitle ? Skeleton.windowTitle : "";
     const size_t size = std::strlen(title) + 3 + std::strlen(path) + 1;
-    char *caption = static_cast<char *>(EngineGetMemoryFunctions()->memAlloc(size));
+    char *caption = static_cast<char *>(EngineAlloc(size));
     if (!caption) {
         return;
     }
     std::snprintf(caption, size, "%s - %s", title, path);
     SetWindowTitle(caption);
-    EngineGetMemoryFunctions()->memFree(caption);
+    EngineFree(caption);
 }
 
 int32_t OpenSurfaceFile(const char *path)

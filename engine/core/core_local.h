@@ -3,6 +3,10 @@
 
 #include "engine/core/memory.h"
 
+// Allocate-zeroed through the current memory table's allocate, then zero filling: the default
+// entry, and the one a caller's table without it gets.
+void *MemoryAllocZeroedThroughTable(size_t count, size_t size);
+
 // The pool functions installed when pooling is turned off.
 void *PoolAllocateDirect(BlockPool *pool);
 void PoolFreeDirect(BlockPool *pool, void *entry);
@@ -13,7 +17,3 @@ void ReleaseAllExtensions();
 
 // Registers the core modules on the globals registry, in their open order: success.
 int32_t EngineRegisterCoreModules();
-
-// The core modules in their open order.
-struct EngineModule;
-const EngineModule *const *EngineCoreModules(int32_t *count);

@@ -9,12 +9,12 @@
 #include "engine/core/errors.h"
 #include "engine/core/globals.h"
 
-static void *MemoryAllocZeroedDefault(size_t count, size_t size)
+void *MemoryAllocZeroedThroughTable(size_t count, size_t size)
 {
     if (size != 0 && count > SIZE_MAX / size) {
         return nullptr;
     }
-    void *block = std::malloc(count * size);
+    void *block = CurrentGlobals->memoryFunctions.memAlloc(count * size);
     if (block) {
         std::memset(block, 0, count * size);
     }
@@ -25,7 +25,7 @@ const MemoryFunctionTable DefaultMemoryFunctions = {
     std::malloc,
     std::free,
     std::realloc,
-    MemoryAllocZeroedDefault,
+    MemoryAllocZeroedThroughTable,
 };
 
 MemoryFunctionTable *EngineGetMemoryFunctions()

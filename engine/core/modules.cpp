@@ -59,9 +59,3 @@ int32_t EngineRegisterCoreModules()
     }
     return 1;
 }
-
-const EngineModule *const *EngineCoreModules(int32_t *count)
-{
-    *count = int32_t(sizeof(CoreModules) / sizeof(CoreModules[0]));
-    return CoreModules;
-}

@@ -1,7 +1,5 @@
 // The engine globals' fixed part and the services installed into it before any module exists:
 // memory, pool, string and file functions and the pool of extension entries.
-#include <cstring>
-
 #include "engine/core/core_local.h"
 #include "engine/core/globals.h"
 #include "engine/core/registry.h"
@@ -9,19 +7,6 @@
 EngineGlobals StaticGlobals;
 EngineGlobals *CurrentGlobals;
 int32_t EngineOpenInstances;
-
-// Allocate-zeroed for a caller's table that has none: its allocate, then zero filling.
-static void *AllocZeroedThroughTable(size_t count, size_t size)
-{
-    if (size != 0 && count > SIZE_MAX / size) {
-        return nullptr;
-    }
-    void *block = CurrentGlobals->memoryFunctions.memAlloc(count * size);
-    if (block) {
-        std::memset(block, 0, count * size);
-    }
-    return block;
-}
 
 int32_t EngineInstallServices(const MemoryFunctionTable *memory, int32_t flags)
 {
@@ -37,7 +22,7 @@ int32_t EngineInstallServices(const MemoryFunctionTable *memory, int32_t flags)
     globals->stringFunctions = DefaultStringFunctions;
     globals->memoryFunctions = memory ? *memory : DefaultMemoryFunctions;
     if (!globals->memoryFunctions.memAllocZeroed) {
-        globals->memoryFunctions.memAllocZeroed = AllocZeroedThroughTable;
+        globals->memoryFunctions.memAllocZeroed = MemoryAllocZeroedThroughTable;
     }
     PoolListReset();
     globals->fileFunctions = DefaultFileFunctions;

@@ -14,16 +14,6 @@ struct Raster {
     int32_t width, height, depth, flags;
 };
 
-static void *StandinAlloc(size_t size)
-{
-    return EngineGetMemoryFunctions()->memAllocZeroed(1, size);
-}
-
-static void StandinFree(void *block)
-{
-    EngineGetMemoryFunctions()->memFree(block);
-}
-
 int CharsetOpen() { return 1; }
 void CharsetClose() {}
 
@@ -38,7 +28,7 @@ Raster *RasterCreate(int32_t width, int32_t height, int32_t depth, int32_t flags
     if (width <= 0 || height <= 0 || width > largest || height > largest) {
         return nullptr;
     }
-    Raster *raster = static_cast<Raster *>(StandinAlloc(sizeof(Raster)));
+    Raster *raster = static_cast<Raster *>(EngineAllocZeroed(1, sizeof(Raster)));
     if (raster) {
         *raster = Raster{width, height, depth, flags};
     }
@@ -47,7 +37,7 @@ Raster *RasterCreate(int32_t width, int32_t height, int32_t depth, int32_t flags
 
 int RasterDestroy(Raster *raster)
 {
-    StandinFree(raster);
+    EngineFree(raster);
     return 1;
 }
 
