@@ -11,9 +11,9 @@
 #include "engine/core/errors.h"
 #include "engine/core/frame.h"
 #include "engine/core/globals.h"
-#include "engine/core/memory.h"
+#include "engine/core/pooledmodule.h"
+#include "engine/core/rasterrecord.h"
 #include "engine/core/registry.h"
-#include "engine/image/raster.h"
 
 ExtensionRegistry CameraRegistry = ExtensionRegistryOf(int32_t(sizeof(Camera)));
 
@@ -24,45 +24,11 @@ int32_t RegisterCameraExtension(int32_t size, uint32_t extensionId,
 }
 
 // ---------------------------------------------------------------------------------------------
-// The cameras module: its slice of the engine globals holds the Camera pool.
+// The cameras module (0x405): its globals are the Camera pool.
 
-struct CameraGlobals {
-    BlockPool *cameraPool;   // created by the module's open, destroyed by its close
-};
+static PooledModule CameraPool = {&CameraRegistry, 0, alignof(Camera), 4, 0, 0};
 
-static int32_t CameraGlobalsOffset;
-static int32_t CameraModuleInstances;
-
-static CameraGlobals *CameraGetGlobals()
-{
-    return EngineModuleGlobals<CameraGlobals>(CameraGlobalsOffset);
-}
-
-static void *CameraModuleOpen(void *globals, int32_t offset, int32_t)
-{
-    CameraGlobalsOffset = offset;
-    BlockPool *pool = PoolCreate(size_t(CameraRegistry.currentSize), 4, alignof(Camera));
-    if (!pool) {
-        return nullptr;
-    }
-    EngineModuleGlobals<CameraGlobals>(offset)->cameraPool = pool;
-    ++CameraModuleInstances;
-    return globals;
-}
-
-static void *CameraModuleClose(void *globals, int32_t, int32_t)
-{
-    CameraGlobals *cameras = CameraGetGlobals();
-    if (cameras->cameraPool) {
-        PoolDestroy(cameras->cameraPool);
-        cameras->cameraPool = nullptr;
-    }
-    --CameraModuleInstances;
-    return globals;
-}
-
-const EngineModule CameraModule = {0x405, int32_t(sizeof(CameraGlobals)), CameraModuleOpen,
-                                   CameraModuleClose};
+const EngineModule CameraModule = PooledModuleDescriptor<CameraPool>(0x405);
 
 static Camera *CameraRefuse()
 {
@@ -299,7 +265,7 @@ Camera *CameraShowRaster(Camera *camera, void *platformArgument, int32_t flags)
     if (!camera->frameBuffer) {
         return CameraRefuse();
     }
-    return RasterShowRaster(camera->frameBuffer, platformArgument, flags) ? camera : nullptr;
+    return EnginePresentRaster(camera->frameBuffer, platformArgument, flags) ? camera : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -307,15 +273,10 @@ Camera *CameraShowRaster(Camera *camera, void *platformArgument, int32_t flags)
 
 Camera *CameraCreate()
 {
-    if (CameraModuleInstances == 0) {
-        ErrorSet(ErrorModuleCore, ErrorEngineState);
-        return nullptr;
-    }
-    Camera *camera = static_cast<Camera *>(EnginePoolAllocate(CameraGetGlobals()->cameraPool));
+    Camera *camera = static_cast<Camera *>(PooledModuleAllocate(&CameraPool));
     if (!camera) {
         return nullptr;
     }
-    std::memset(camera, 0, sizeof(Camera));
     camera->object.object.type = ObjectTypeCamera;
     camera->object.sync = CameraSync;
     camera->projection = CameraPerspective;
@@ -347,7 +308,7 @@ int32_t CameraDestroy(Camera *camera)
     if (CurrentGlobals->currentCamera == camera) {
         CurrentGlobals->currentCamera = nullptr;
     }
-    EnginePoolFree(CameraGetGlobals()->cameraPool, camera);
+    PooledModuleFree(&CameraPool, camera);
     return 1;
 }
 
@@ -479,8 +440,8 @@ Camera *CameraPixelRay(Camera *camera, PickLine *line, const Vector2 *pixel)
         !std::isfinite(pixel->y)) {
         return CameraRefuse();
     }
-    const int32_t width = RasterGetWidth(camera->frameBuffer);
-    const int32_t height = RasterGetHeight(camera->frameBuffer);
+    const int32_t width = camera->frameBuffer->width;
+    const int32_t height = camera->frameBuffer->height;
     if (width <= 0 || height <= 0) {
         return CameraRefuse();
     }

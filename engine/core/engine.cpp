@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "engine/core/arena.h"
 #include "engine/core/core_local.h"
 #include "engine/core/driver.h"
 #include "engine/core/errors.h"
@@ -195,6 +196,11 @@ int32_t EngineTerm()
     return 1;
 }
 
+int32_t EngineGetState()
+{
+    return CurrentGlobals ? CurrentGlobals->engineState : StaticGlobals.engineState;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Device queries
 
@@ -251,6 +257,12 @@ float EngineGetZBufferNear()
 float EngineGetZBufferFar()
 {
     return CurrentGlobals->deviceBlock.zBufferFar;
+}
+
+int32_t EnginePresentRaster(Raster *raster, void *platformArgument, int32_t flags)
+{
+    ResourceFrameMark();
+    return CurrentGlobals->driverFunctions.slots[DrvPresentRaster](raster, platformArgument, flags);
 }
 
 // ---------------------------------------------------------------------------------------------

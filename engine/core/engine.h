@@ -6,6 +6,14 @@
 #include <cstdint>
 
 struct MemoryFunctionTable;
+struct Raster;
+
+enum EngineState : int32_t {
+    EngineIdle = 0,
+    EngineInitialised = 1,
+    EngineOpened = 2,
+    EngineStarted = 3,
+};
 
 struct DisplayMode {
     int32_t width;
@@ -30,6 +38,10 @@ int32_t EngineStop();
 int32_t EngineClose();
 int32_t EngineTerm();
 
+// The EngineState: what the engine can
+// do now. The math tables and the object pools exist only while it is started.
+int32_t EngineGetState();
+
 int32_t EngineGetNumSubsystems();                                  // 1 when the driver says nothing
 char *EngineGetSubsystemInfo(char *name, int32_t index);         // name: 80 bytes; or null
 int32_t EngineGetCurrentSubsystem();                               // index or -1
@@ -41,6 +53,11 @@ int32_t EngineSetMode(int32_t index);
 
 float EngineGetZBufferNear();
 float EngineGetZBufferFar();
+
+// Presents a raster (a camera's frame buffer) through the driver; 1, or 0 when the driver
+// fails. A presented frame ends a frame of the resource arena, so the arena's frame mark comes
+// first.
+int32_t EnginePresentRaster(Raster *raster, void *platformArgument, int32_t flags);
 
 // Render states go to the driver; setting one is refused (error 16) without a current camera.
 int32_t RenderStateSet(int32_t state, void *value);

@@ -7,7 +7,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/globals.h"
-#include "engine/core/memory.h"
+#include "engine/core/pooledmodule.h"
 #include "engine/core/registry.h"
 
 ExtensionRegistry FrameRegistry = ExtensionRegistryOf(int32_t(sizeof(Frame)));
@@ -19,49 +19,29 @@ int32_t RegisterFrameExtension(int32_t size, uint32_t extensionId,
 }
 
 // ---------------------------------------------------------------------------------------------
-// The frames module: its slice of the engine globals holds the Frame pool; the dirty list head
-// lives in the fixed part of the globals.
+// The frames module (0x403): its globals are the Frame pool; the dirty list head lives in the
+// fixed part of the globals.
 
-struct FrameGlobals {
-    BlockPool *framePool;   // created by the module's open, destroyed by its close
-};
-
-static int32_t FrameGlobalsOffset;
-static int32_t FrameModuleInstances;
-
-static FrameGlobals *FrameGetGlobals()
-{
-    return EngineModuleGlobals<FrameGlobals>(FrameGlobalsOffset);
-}
+static PooledModule FramePool = {&FrameRegistry, 0, alignof(Frame), 50, 0, 0};
 
 static void *FrameModuleOpen(void *globals, int32_t offset, int32_t)
 {
-    FrameGlobalsOffset = offset;
-    BlockPool *pool = PoolCreate(size_t(FrameRegistry.currentSize), 50, alignof(Frame));
-    if (!pool) {
+    if (!PooledModuleOpen(&FramePool, globals, offset)) {
         return nullptr;
     }
-    EngineGlobals *engine = static_cast<EngineGlobals *>(globals);
-    EngineModuleGlobals<FrameGlobals>(offset)->framePool = pool;
-    ListInit(&engine->frameDirtyList);
-    ++FrameModuleInstances;
+    ListInit(&static_cast<EngineGlobals *>(globals)->frameDirtyList);
     return globals;
 }
 
 static void *FrameModuleClose(void *globals, int32_t, int32_t)
 {
-    FrameGlobals *frames = FrameGetGlobals();
-    if (frames->framePool) {
-        PoolDestroy(frames->framePool);
-        frames->framePool = nullptr;
-    }
+    PooledModuleClose(&FramePool, globals);
     // The Frames went with the pool; their links must not stay on the list.
     ListInit(&static_cast<EngineGlobals *>(globals)->frameDirtyList);
-    --FrameModuleInstances;
     return globals;
 }
 
-const EngineModule FrameModule = {0x403, int32_t(sizeof(FrameGlobals)), FrameModuleOpen,
+const EngineModule FrameModule = {0x403, PooledModuleGlobalsSize, FrameModuleOpen,
                                   FrameModuleClose};
 
 // ---------------------------------------------------------------------------------------------
@@ -264,11 +244,7 @@ void FrameSyncDirty()
 
 Frame *FrameCreate()
 {
-    if (FrameModuleInstances == 0) {
-        ErrorSet(ErrorModuleCore, ErrorEngineState);
-        return nullptr;
-    }
-    Frame *frame = static_cast<Frame *>(EnginePoolAllocate(FrameGetGlobals()->framePool));
+    Frame *frame = static_cast<Frame *>(PooledModuleAllocate(&FramePool));
     if (!frame) {
         return nullptr;
     }
@@ -366,7 +342,7 @@ int32_t FrameDestroy(Frame *frame)
         FrameMarkDirty(child);
     }
     FrameDetachObjects(frame);
-    EnginePoolFree(FrameGetGlobals()->framePool, frame);
+    PooledModuleFree(&FramePool, frame);
     return 1;
 }
 

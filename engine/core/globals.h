@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/core/driver.h"
+#include "engine/core/engine.h"
 #include "engine/core/files.h"
 #include "engine/core/list.h"
 #include "engine/core/memory.h"
@@ -14,13 +15,6 @@
 
 struct Camera;
 struct World;
-
-enum EngineState : int32_t {
-    EngineIdle = 0,
-    EngineInitialised = 1,
-    EngineOpened = 2,
-    EngineStarted = 3,
-};
 
 struct EngineGlobals {
     Camera *currentCamera;          // between a camera's begin-update and end-update

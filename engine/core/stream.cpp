@@ -12,61 +12,32 @@
 #include "engine/core/files.h"
 #include "engine/core/globals.h"
 #include "engine/core/memory.h"
-#include "engine/core/module.h"
+#include "engine/core/pooledmodule.h"
 
 // ---------------------------------------------------------------------------------------------
-// The streams module: its slice of the engine globals holds the pool of Stream records.
+// The streams module (0x404): its globals are the pool of Stream records.
 
-struct StreamGlobals {
-    BlockPool *streamPool;   // created by the module's open, destroyed by its close
-};
+static PooledModule StreamPool = {nullptr, sizeof(Stream), alignof(Stream), 10, 0, 0};
 
-static int32_t StreamGlobalsOffset;
-static int32_t StreamModuleInstances;
-
-static StreamGlobals *StreamGetGlobals()
-{
-    return EngineModuleGlobals<StreamGlobals>(StreamGlobalsOffset);
-}
-
-static void *StreamModuleOpen(void *globals, int32_t offset, int32_t)
-{
-    StreamGlobalsOffset = offset;
-    BlockPool *pool = PoolCreate(sizeof(Stream), 10, alignof(Stream));
-    if (!pool) {
-        return nullptr;
-    }
-    StreamGetGlobals()->streamPool = pool;
-    ++StreamModuleInstances;
-    return globals;
-}
-
-static void *StreamModuleClose(void *globals, int32_t, int32_t)
-{
-    StreamGlobals *streams = StreamGetGlobals();
-    if (streams->streamPool) {
-        PoolDestroy(streams->streamPool);
-        streams->streamPool = nullptr;
-    }
-    --StreamModuleInstances;
-    return globals;
-}
-
-const EngineModule StreamModule = {0x404, int32_t(sizeof(StreamGlobals)), StreamModuleOpen,
-                                   StreamModuleClose};
+const EngineModule StreamModule = PooledModuleDescriptor<StreamPool>(0x404);
 
 // ---------------------------------------------------------------------------------------------
-// Opening and closing.
+// Files: a handle of the file-function table (left open on close) or a file opened by name.
 
-constexpr size_t MemoryGrowthMinimum = 512;
+static int32_t FileHandleOpen(Stream *stream, int32_t, const void *argument)
+{
+    stream->file = const_cast<void *>(argument);
+    return 1;
+}
 
-static int32_t StreamOpenFileName(Stream *stream, int32_t access, const char *name)
+static int32_t FileNameOpen(Stream *stream, int32_t access, const void *argument)
 {
     static const char *const modes[] = {nullptr, "rb", "wb", "ab"};
     if (access < StreamAccessRead || access > StreamAccessAppend) {
         ErrorSet(ErrorModuleCore, ErrorStreamAccess);
         return 0;
     }
+    const char *name = static_cast<const char *>(argument);
     stream->file = EngineGetFileFunctions()->fileOpen(name, modes[access]);
     if (!stream->file) {
         ErrorSet(ErrorModuleCore, ErrorFileOpen, name);
@@ -75,8 +46,70 @@ static int32_t StreamOpenFileName(Stream *stream, int32_t access, const char *na
     return 1;
 }
 
+static int32_t FileHandleClose(Stream *, MemoryBlock *)
+{
+    return 1;   // the caller's handle stays open
+}
+
+static int32_t FileNameClose(Stream *stream, MemoryBlock *)
+{
+    return EngineGetFileFunctions()->fileClose(stream->file) == 0;
+}
+
+static size_t FileRead(Stream *stream, void *buffer, size_t count)
+{
+    const FileFunctionTable *files = EngineGetFileFunctions();
+    const size_t got = files->fileRead(buffer, 1, count, stream->file);
+    if (got < count) {
+        ErrorSet(ErrorModuleCore,
+                 files->fileAtEnd(stream->file) ? ErrorEndOfStream : ErrorReadShort);
+    }
+    return got;
+}
+
+static int32_t FileWrite(Stream *stream, const void *buffer, size_t count)
+{
+    if (EngineGetFileFunctions()->fileWrite(buffer, 1, count, stream->file) < count) {
+        ErrorSet(ErrorModuleCore, ErrorWrite, count);
+        return 0;
+    }
+    return 1;
+}
+
+static int32_t FileSkip(Stream *stream, size_t count)
+{
+    const FileFunctionTable *files = EngineGetFileFunctions();
+    if (count > size_t(LONG_MAX)) {
+        ErrorSet(ErrorModuleCore, ErrorEndOfStream);   // beyond any file this can seek in
+        return 0;
+    }
+    if (files->fileSeek(stream->file, long(count), SEEK_CUR) != 0) {
+        if (files->fileAtEnd(stream->file)) {
+            ErrorSet(ErrorModuleCore, ErrorEndOfStream);
+        }
+        return 0;
+    }
+    return 1;
+}
+
+static int32_t FileTell(const Stream *stream, size_t *position)
+{
+    const long at = EngineGetFileFunctions()->fileTell(stream->file);
+    if (at < 0) {
+        return 0;
+    }
+    *position = size_t(at);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory. Positions never pass the length, so `length - position` is what remains and a count
+// is compared with it (adding to the position could wrap).
+
+constexpr size_t MemoryGrowthMinimum = 512;
+
 // A write stream starts empty and needs no block; reading and appending need a described one.
-static int32_t StreamOpenMemory(Stream *stream, int32_t access, const MemoryBlock *block)
+static int32_t MemoryOpen(Stream *stream, int32_t access, const void *argument)
 {
     if (access == StreamAccessWrite) {
         stream->memory = StreamMemory{0, 0, nullptr};
@@ -86,6 +119,7 @@ static int32_t StreamOpenMemory(Stream *stream, int32_t access, const MemoryBloc
         ErrorSet(ErrorModuleCore, ErrorStreamAccess);
         return 0;
     }
+    const MemoryBlock *block = static_cast<const MemoryBlock *>(argument);
     if (!block || (!block->buffer && block->length != 0)) {
         ErrorSet(ErrorModuleCore, ErrorInvalidArgument);
         return 0;
@@ -95,92 +129,22 @@ static int32_t StreamOpenMemory(Stream *stream, int32_t access, const MemoryBloc
     return 1;
 }
 
-static int32_t StreamOpenKind(Stream *stream, int32_t kind, int32_t access, const void *argument)
+// A written buffer goes to the caller when asked for; otherwise it is the stream's own.
+static int32_t MemoryClose(Stream *stream, MemoryBlock *out)
 {
-    if (kind < StreamKindFileHandle || kind > StreamKindFunctions) {
-        ErrorSet(ErrorModuleCore, ErrorStreamKind);
-        return 0;
-    }
-    if (!argument && kind != StreamKindMemory) {
-        ErrorSet(ErrorModuleCore, ErrorInvalidArgument);
-        return 0;
-    }
-    switch (kind) {
-    case StreamKindFileHandle:
-        stream->file = const_cast<void *>(argument);
-        return 1;
-    case StreamKindFileName:
-        return StreamOpenFileName(stream, access, static_cast<const char *>(argument));
-    case StreamKindMemory:
-        return StreamOpenMemory(stream, access, static_cast<const MemoryBlock *>(argument));
-    default:
-        stream->functions = *static_cast<const StreamFunctions *>(argument);
-        return 1;
-    }
-}
-
-Stream *StreamOpen(int32_t kind, int32_t access, const void *argument)
-{
-    if (StreamModuleInstances == 0) {
-        ErrorSet(ErrorModuleCore, ErrorEngineState);
-        return nullptr;
-    }
-    BlockPool *pool = StreamGetGlobals()->streamPool;
-    Stream *stream = static_cast<Stream *>(EnginePoolAllocate(pool));
-    if (!stream) {
-        return nullptr;
-    }
-    std::memset(stream, 0, sizeof(Stream));
-    stream->kind = kind;
-    stream->access = access;
-    stream->pooled = 1;
-    if (!StreamOpenKind(stream, kind, access, argument)) {
-        EnginePoolFree(pool, stream);
-        return nullptr;
-    }
-    return stream;
-}
-
-int32_t StreamClose(Stream *stream, MemoryBlock *out)
-{
-    int32_t closed = 1;
-    switch (stream->kind) {
-    case StreamKindFileHandle:
-        break;   // the caller's handle stays open
-    case StreamKindFileName:
-        closed = EngineGetFileFunctions()->fileClose(stream->file) == 0;
-        break;
-    case StreamKindMemory:
-        // A written buffer goes to the caller when asked for; otherwise it is the stream's own.
-        if (stream->access != StreamAccessRead) {
-            if (out) {
-                *out = MemoryBlock{stream->memory.buffer, stream->memory.position};
-            } else {
-                EngineFree(stream->memory.buffer);
-            }
+    if (stream->access != StreamAccessRead) {
+        if (out) {
+            *out = MemoryBlock{stream->memory.buffer, stream->memory.position};
+        } else {
+            EngineFree(stream->memory.buffer);
         }
-        break;
-    case StreamKindFunctions:
-        if (stream->functions.close) {
-            stream->functions.close(stream->functions.data);
-        }
-        break;
-    default:
-        ErrorSet(ErrorModuleCore, ErrorStreamKind);
-        return 0;
     }
-    if (stream->pooled) {
-        EnginePoolFree(StreamGetGlobals()->streamPool, stream);
-    }
-    return closed;
+    return 1;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Reading, writing, skipping. Memory positions never pass the length, so `length - position`
-// is what remains and a count is compared with it (adding to the position could wrap).
-
-static size_t MemoryRead(StreamMemory *memory, void *buffer, size_t count)
+static size_t MemoryRead(Stream *stream, void *buffer, size_t count)
 {
+    StreamMemory *memory = &stream->memory;
     const size_t remaining = memory->length - memory->position;
     if (count > remaining) {
         ErrorSet(ErrorModuleCore, ErrorEndOfStream);
@@ -191,42 +155,6 @@ static size_t MemoryRead(StreamMemory *memory, void *buffer, size_t count)
         memory->position += count;
     }
     return count;
-}
-
-static size_t FileRead(void *file, void *buffer, size_t count)
-{
-    const FileFunctionTable *files = EngineGetFileFunctions();
-    const size_t got = files->fileRead(buffer, 1, count, file);
-    if (got < count) {
-        ErrorSet(ErrorModuleCore, files->fileAtEnd(file) ? ErrorEndOfStream : ErrorReadShort);
-    }
-    return got;
-}
-
-static size_t FunctionsRead(const StreamFunctions *functions, void *buffer, size_t count)
-{
-    if (!functions->read) {
-        ErrorSet(ErrorModuleCore, ErrorStreamAccess);
-        return 0;
-    }
-    // A function claiming more than was asked for must not mislead the callers' arithmetic.
-    return std::min(functions->read(functions->data, buffer, count), count);
-}
-
-size_t StreamRead(Stream *stream, void *buffer, size_t count)
-{
-    switch (stream->kind) {
-    case StreamKindFileHandle:
-    case StreamKindFileName:
-        return FileRead(stream->file, buffer, count);
-    case StreamKindMemory:
-        return MemoryRead(&stream->memory, buffer, count);
-    case StreamKindFunctions:
-        return FunctionsRead(&stream->functions, buffer, count);
-    default:
-        ErrorSet(ErrorModuleCore, ErrorStreamKind);
-        return 0;
-    }
 }
 
 // Room for `count` more bytes: a first buffer of 512, then growth by max(count, 512).
@@ -276,47 +204,9 @@ static int32_t MemoryWrite(Stream *stream, const void *buffer, size_t count)
     return 1;
 }
 
-static int32_t FileWrite(void *file, const void *buffer, size_t count)
+static int32_t MemorySkip(Stream *stream, size_t count)
 {
-    if (EngineGetFileFunctions()->fileWrite(buffer, 1, count, file) < count) {
-        ErrorSet(ErrorModuleCore, ErrorWrite, count);
-        return 0;
-    }
-    return 1;
-}
-
-static int32_t FunctionsWrite(const StreamFunctions *functions, const void *buffer, size_t count)
-{
-    if (!functions->write) {
-        ErrorSet(ErrorModuleCore, ErrorStreamAccess);
-        return 0;
-    }
-    return functions->write(functions->data, buffer, count) != 0;
-}
-
-Stream *StreamWrite(Stream *stream, const void *buffer, size_t count)
-{
-    int32_t written = 0;
-    switch (stream->kind) {
-    case StreamKindFileHandle:
-    case StreamKindFileName:
-        written = FileWrite(stream->file, buffer, count);
-        break;
-    case StreamKindMemory:
-        written = MemoryWrite(stream, buffer, count);
-        break;
-    case StreamKindFunctions:
-        written = FunctionsWrite(&stream->functions, buffer, count);
-        break;
-    default:
-        ErrorSet(ErrorModuleCore, ErrorStreamKind);
-        break;
-    }
-    return written ? stream : nullptr;
-}
-
-static int32_t MemorySkip(StreamMemory *memory, size_t count)
-{
+    StreamMemory *memory = &stream->memory;
     if (count > memory->length - memory->position) {
         memory->position = memory->length;
         ErrorSet(ErrorModuleCore, ErrorEndOfStream);
@@ -326,24 +216,53 @@ static int32_t MemorySkip(StreamMemory *memory, size_t count)
     return 1;
 }
 
-static int32_t FileSkip(void *file, size_t count)
+static int32_t MemoryTell(const Stream *stream, size_t *position)
 {
-    const FileFunctionTable *files = EngineGetFileFunctions();
-    if (count > size_t(LONG_MAX)) {
-        ErrorSet(ErrorModuleCore, ErrorEndOfStream);   // beyond any file this can seek in
-        return 0;
-    }
-    if (files->fileSeek(file, long(count), SEEK_CUR) != 0) {
-        if (files->fileAtEnd(file)) {
-            ErrorSet(ErrorModuleCore, ErrorEndOfStream);
-        }
-        return 0;
+    *position = stream->memory.position;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Caller functions.
+
+static int32_t FunctionsOpen(Stream *stream, int32_t, const void *argument)
+{
+    stream->functions = *static_cast<const StreamFunctions *>(argument);
+    return 1;
+}
+
+static int32_t FunctionsClose(Stream *stream, MemoryBlock *)
+{
+    if (stream->functions.close) {
+        stream->functions.close(stream->functions.data);
     }
     return 1;
 }
 
-static int32_t FunctionsSkip(const StreamFunctions *functions, size_t count)
+static size_t FunctionsRead(Stream *stream, void *buffer, size_t count)
 {
+    const StreamFunctions *functions = &stream->functions;
+    if (!functions->read) {
+        ErrorSet(ErrorModuleCore, ErrorStreamAccess);
+        return 0;
+    }
+    // A function claiming more than was asked for must not mislead the callers' arithmetic.
+    return std::min(functions->read(functions->data, buffer, count), count);
+}
+
+static int32_t FunctionsWrite(Stream *stream, const void *buffer, size_t count)
+{
+    const StreamFunctions *functions = &stream->functions;
+    if (!functions->write) {
+        ErrorSet(ErrorModuleCore, ErrorStreamAccess);
+        return 0;
+    }
+    return functions->write(functions->data, buffer, count) != 0;
+}
+
+static int32_t FunctionsSkip(Stream *stream, size_t count)
+{
+    const StreamFunctions *functions = &stream->functions;
     if (!functions->skip) {
         ErrorSet(ErrorModuleCore, ErrorStreamAccess);
         return 0;
@@ -351,51 +270,108 @@ static int32_t FunctionsSkip(const StreamFunctions *functions, size_t count)
     return functions->skip(functions->data, count) != 0;
 }
 
+static int32_t FunctionsTell(const Stream *, size_t *)
+{
+    return 0;   // the caller's functions do not tell
+}
+
+// ---------------------------------------------------------------------------------------------
+// The kinds, indexed by StreamKind.
+
+struct StreamKindTable {
+    int32_t (*open)(Stream *stream, int32_t access, const void *argument);   // success
+    int32_t (*close)(Stream *stream, MemoryBlock *out);                     // success
+    size_t (*read)(Stream *stream, void *buffer, size_t count);             // bytes read
+    int32_t (*write)(Stream *stream, const void *buffer, size_t count);     // success
+    int32_t (*skip)(Stream *stream, size_t count);                          // success
+    int32_t (*tell)(const Stream *stream, size_t *position);                // success
+};
+
+static const StreamKindTable StreamKinds[] = {
+    {},   // 0: no kind
+    {FileHandleOpen, FileHandleClose, FileRead, FileWrite, FileSkip, FileTell},
+    {FileNameOpen, FileNameClose, FileRead, FileWrite, FileSkip, FileTell},
+    {MemoryOpen, MemoryClose, MemoryRead, MemoryWrite, MemorySkip, MemoryTell},
+    {FunctionsOpen, FunctionsClose, FunctionsRead, FunctionsWrite, FunctionsSkip, FunctionsTell},
+};
+
+constexpr int32_t StreamKindCount = int32_t(sizeof(StreamKinds) / sizeof(StreamKinds[0]));
+
+// The kind's functions, or null (error recorded) for a kind that does not exist.
+static const StreamKindTable *StreamKindOf(int32_t kind)
+{
+    if (kind < StreamKindFileHandle || kind >= StreamKindCount) {
+        ErrorSet(ErrorModuleCore, ErrorStreamKind);
+        return nullptr;
+    }
+    return &StreamKinds[kind];
+}
+
+// ---------------------------------------------------------------------------------------------
+// The operations.
+
+Stream *StreamOpen(int32_t kind, int32_t access, const void *argument)
+{
+    const StreamKindTable *functions = StreamKindOf(kind);
+    if (!functions) {
+        return nullptr;
+    }
+    if (!argument && kind != StreamKindMemory) {
+        ErrorSet(ErrorModuleCore, ErrorInvalidArgument);
+        return nullptr;
+    }
+    Stream *stream = static_cast<Stream *>(PooledModuleAllocate(&StreamPool));
+    if (!stream) {
+        return nullptr;
+    }
+    stream->kind = kind;
+    stream->access = access;
+    stream->pooled = 1;
+    if (!functions->open(stream, access, argument)) {
+        PooledModuleFree(&StreamPool, stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+int32_t StreamClose(Stream *stream, MemoryBlock *out)
+{
+    const StreamKindTable *functions = StreamKindOf(stream->kind);
+    if (!functions) {
+        return 0;
+    }
+    const int32_t closed = functions->close(stream, out);
+    if (stream->pooled) {
+        PooledModuleFree(&StreamPool, stream);
+    }
+    return closed;
+}
+
+size_t StreamRead(Stream *stream, void *buffer, size_t count)
+{
+    const StreamKindTable *functions = StreamKindOf(stream->kind);
+    return functions ? functions->read(stream, buffer, count) : 0;
+}
+
+Stream *StreamWrite(Stream *stream, const void *buffer, size_t count)
+{
+    const StreamKindTable *functions = StreamKindOf(stream->kind);
+    return functions && functions->write(stream, buffer, count) ? stream : nullptr;
+}
+
 Stream *StreamSkip(Stream *stream, size_t count)
 {
     if (count == 0) {
         return stream;
     }
-    int32_t skipped = 0;
-    switch (stream->kind) {
-    case StreamKindFileHandle:
-    case StreamKindFileName:
-        skipped = FileSkip(stream->file, count);
-        break;
-    case StreamKindMemory:
-        skipped = MemorySkip(&stream->memory, count);
-        break;
-    case StreamKindFunctions:
-        skipped = FunctionsSkip(&stream->functions, count);
-        break;
-    default:
-        ErrorSet(ErrorModuleCore, ErrorStreamKind);
-        break;
-    }
-    return skipped ? stream : nullptr;
+    const StreamKindTable *functions = StreamKindOf(stream->kind);
+    return functions && functions->skip(stream, count) ? stream : nullptr;
 }
 
 int32_t StreamTell(const Stream *stream, size_t *position)
 {
-    switch (stream->kind) {
-    case StreamKindFileHandle:
-    case StreamKindFileName: {
-        const long at = EngineGetFileFunctions()->fileTell(stream->file);
-        if (at < 0) {
-            return 0;
-        }
-        *position = size_t(at);
-        return 1;
-    }
-    case StreamKindMemory:
-        *position = stream->memory.position;
-        return 1;
-    case StreamKindFunctions:
-        return 0;   // the caller's functions do not tell
-    default:
-        ErrorSet(ErrorModuleCore, ErrorStreamKind);
-        return 0;
-    }
+    const StreamKindTable *functions = StreamKindOf(stream->kind);
+    return functions ? functions->tell(stream, position) : 0;
 }
 
 // What the stream can still deliver, for the kinds that know it.

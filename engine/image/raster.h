@@ -1,17 +1,11 @@
-// Rasters: device pixel buffers (frame buffers, z-buffers, textures).
+// Rasters: the operations on device pixel buffers (the record is in engine/core/rasterrecord.h,
+// shared with cameras and the driver). Until the raster module is built they come from
+// raster_standin.cpp.
 #pragma once
 
 #include <cstdint>
 
-struct Raster;
-
-enum RasterType : int32_t {
-    RasterTypeNormal = 0,
-    RasterTypeZBuffer = 1,
-    RasterTypeCamera = 2,
-    RasterTypeTexture = 4,
-    RasterTypeCameraTexture = 5,
-};
+#include "engine/core/rasterrecord.h"
 
 Raster *RasterCreate(int32_t width, int32_t height, int32_t depth, int32_t flags);
 int RasterDestroy(Raster *raster);

@@ -1,0 +1,34 @@
+// The Raster record: a device pixel buffer (frame buffer, z buffer, texture) as the engine and
+// its driver share it. The driver fills it at creation; cameras read the size of the frame
+// buffer they render into; the raster module (engine/image) owns the pool and the operations.
+#pragma once
+
+#include <cstdint>
+
+enum RasterType : int32_t {
+    RasterTypeNormal = 0,
+    RasterTypeZBuffer = 1,
+    RasterTypeCamera = 2,
+    RasterTypeTexture = 4,
+    RasterTypeCameraTexture = 5,
+};
+
+struct Raster {
+    Raster *parent;          // the Raster whose memory this one shares; itself when top-level
+    uint8_t *pixels;         // valid while locked
+    uint8_t *palette;        // valid while the palette is locked
+    int32_t width;           // pixels; the driver may change what was asked for
+    int32_t height;
+    int32_t depth;           // bits per pixel
+    int32_t stride;          // bytes per row, set by the driver
+    int16_t offsetX;         // position inside the parent (0 for a top-level Raster)
+    int16_t offsetY;
+    uint8_t type;            // RasterType
+    uint8_t flags;           // public flags, 0 at creation
+    uint8_t privateFlags;    // lock and gamma state, written by the raster module and driver
+    uint8_t format;          // high byte of the 16-bit format word
+    void *driverWord;        // the driver's own
+    int32_t savedWidth;      // while a mip level is locked: the level-0 values
+    int32_t savedHeight;
+    int32_t savedStride;
+};
