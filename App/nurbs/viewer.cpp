@@ -2,12 +2,11 @@
 // and shutdown. The scene objects join start-up, frame and shutdown as the engine grows them.
 #include "App/nurbs/viewer.h"
 
-#include "App/nurbs/nrbfile.h"
-#include "App/nurbs/tessellate.h"
+#include "App/nurbs/loader.h"
+#include "App/nurbs/scene.h"
 #include "App/skel/platform.h"
 #include "App/skel/skeleton.h"
 
-ViewerSettingsRecord ViewerSettings = {15, 15, 15};
 ViewerFrameCount ViewerFrames;
 
 EventResult AppEventHandler(int32_t code, void *payload)

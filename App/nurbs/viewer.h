@@ -1,17 +1,8 @@
-// The viewer's application layer: its answer to each skeleton event, its settings, start-up,
+// The viewer's application layer: its answer to each skeleton event, its defaults, start-up,
 // frame and shutdown.
 #pragma once
 
 #include <cstdint>
-
-// Settings the user changes through the menu; new patches take their resolutions from here.
-struct ViewerSettingsRecord {
-    int32_t uRes;
-    int32_t vRes;
-    int32_t uvRes;
-};
-
-extern ViewerSettingsRecord ViewerSettings;
 
 // Frame-rate counting (written by ViewerFrame).
 struct ViewerFrameCount {

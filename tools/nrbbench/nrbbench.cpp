@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "App/nurbs/nrbfile.h"
-#include "App/nurbs/nurbseval.h"
+#include "App/nurbs/surface/nrbreader.h"
+#include "App/nurbs/surface/nurbseval.h"
+#include "App/nurbs/surface/nurbssurface.h"
 #include "engine/core/engine.h"
 #include "engine/core/vector.h"
 

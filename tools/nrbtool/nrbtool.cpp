@@ -1,14 +1,16 @@
-// nrbtool: the viewer's ".nrb" loader and surface evaluation on the command line. "check" loads
-// files and says why one is not a valid patch; "eval" prints the viewer's grid of positions and
-// normals for a patch as it stands in its file. Runs the engine headless on the null driver.
+// nrbtool: the viewer's ".nrb" reader and surface evaluation (the window-free surface library)
+// on the command line. "check" reads files and says why one is not a valid patch; "eval" prints
+// the viewer's grid of positions and normals for a patch as it stands in its file. Runs the
+// engine headless on the null driver.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "App/nurbs/nrbfile.h"
-#include "App/nurbs/nurbseval.h"
+#include "App/nurbs/surface/nrbreader.h"
+#include "App/nurbs/surface/nurbseval.h"
+#include "App/nurbs/surface/nurbssurface.h"
 #include "engine/core/engine.h"
 #include "engine/core/memory.h"
 #include "engine/core/vector.h"

@@ -1,7 +1,8 @@
-// The ".nrb" reader, the patch list and the start-up list: OpenSurfaceFile answers a file load,
-// ReadNrbFile turns a file into a NurbsSurface at the head of the list, LoadStartupList reads
-// "nurbs.ini". Files go through the engine's file functions, memory through its allocator.
-#include "App/nurbs/nrbfile.h"
+// The ".nrb" reader: one patch from a text file into a new NurbsSurface, or a status with the
+// reason a file is refused (the line and the field). It shows nothing and keeps nothing: the
+// viewer's loader and the command-line tools decide what to tell whom. Files go through the
+// engine's file functions, memory through its allocator.
+#include "App/nurbs/surface/nrbreader.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,61 +10,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
-#include "App/nurbs/tessellate.h"
-#include "App/nurbs/viewer.h"
-#include "App/skel/platform.h"
-#include "App/skel/skeleton.h"
+#include "App/nurbs/surface/nurbssurface.h"
 #include "engine/core/files.h"
 #include "engine/core/memory.h"
 
-PatchList Patches;
-
-// Messages are cut to this size, terminator included.
-constexpr int32_t MessageSize = 2048;
-
-static void ShowMessage(const char *format, const char *path)
-{
-    char message[MessageSize];
-    std::snprintf(message, sizeof message, format, path);
-    ShowErrorMessage(message);
-}
-
-NurbsSurface *CreateSurfaceRecord()
-{
-    return static_cast<NurbsSurface *>(EngineAllocZeroed(1, sizeof(NurbsSurface)));
-}
-
-void DestroySurface(NurbsSurface *surface)
-{
-    if (!surface) {
-        return;
-    }
-    MemoryFunctionTable *memory = EngineGetMemoryFunctions();
-    memory->memFree(surface->knotsU);
-    memory->memFree(surface->knotsV);
-    memory->memFree(surface->points);
-    memory->memFree(surface->weights);
-    DestroySurface(surface->derivU);
-    DestroySurface(surface->derivV);
-    ReleasePatchGeometry(surface);
-    memory->memFree(surface);
-}
-
-void DestroyAllSurfaces()
-{
-    NurbsSurface *surface = Patches.head;
-    while (surface) {
-        NurbsSurface *next = surface->next;
-        DestroySurface(surface);
-        surface = next;
-    }
-    Patches.head = nullptr;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Reading. A file is a sequence of lines, each read into a 128-byte buffer (a longer line goes on
+// A file is a sequence of lines, each read into a 128-byte buffer (a longer line goes on
 // in the next read) and scanned for the numbers its pattern asks for; what follows them on the
 // line is ignored.
 
@@ -172,13 +124,13 @@ static bool NrbReadBody(NrbReader *reader, NurbsSurface *s, bool *outOfMemory)
     }
     s->orderU = orders[0];
     s->orderV = orders[1];
-    if (s->orderU < 2 || s->orderU > NrbMaxOrder || s->orderV < 2 || s->orderV > NrbMaxOrder) {
+    if (s->orderU < 2 || s->orderU > NurbsMaxOrder || s->orderV < 2 || s->orderV > NurbsMaxOrder) {
         return NrbReject(reader, "orders %d %d are not both between 2 and %d", int(s->orderU),
-                         int(s->orderV), int(NrbMaxOrder));
+                         int(s->orderV), int(NurbsMaxOrder));
     }
 
     // The knot counts come before the point counts, so they are bounded on their own first.
-    const int32_t maxKnots = NrbMaxControlPoints + NrbMaxOrder;
+    const int32_t maxKnots = NurbsMaxControlPoints + NurbsMaxOrder;
     int32_t *knotCounts[2] = {&s->knotCountU, &s->knotCountV};
     float **knots[2] = {&s->knotsU, &s->knotsV};
     const char *countNames[2] = {"U knot count", "V knot count"};
@@ -212,9 +164,9 @@ static bool NrbReadBody(NrbReader *reader, NurbsSurface *s, bool *outOfMemory)
                          int(s->pointsU), int(s->pointsV), int(s->orderU), int(s->orderV));
     }
     const int64_t pointCount = int64_t(s->pointsU) * int64_t(s->pointsV);
-    if (pointCount > NrbMaxControlPoints) {
+    if (pointCount > NurbsMaxControlPoints) {
         return NrbReject(reader, "%lld control points are more than the %d allowed",
-                         (long long)pointCount, int(NrbMaxControlPoints));
+                         (long long)pointCount, int(NurbsMaxControlPoints));
     }
     if (s->knotCountU != s->pointsU + s->orderU || s->knotCountV != s->pointsV + s->orderV) {
         return NrbReject(reader, "knot counts %d %d do not equal points + order (%d %d)",
@@ -285,113 +237,4 @@ NurbsSurface *NrbReadSurface(const char *path, NrbReadStatus *status, char *reas
     }
     *status = NrbReadOk;
     return surface;
-}
-
-int32_t ReadNrbFile(const char *path)
-{
-    char reason[256];
-    NrbReadStatus status;
-    NurbsSurface *surface = NrbReadSurface(path, &status, reason, int32_t(sizeof reason));
-    switch (status) {
-    case NrbReadCannotOpen:
-        ShowMessage("Cannot open %s.", path);
-        return 0;
-    case NrbReadOutOfMemory:
-        ShowErrorMessage("Out of memory");
-        return 0;
-    case NrbReadNotASurface:
-        ShowMessage("File %s\ndoes not contain a surface.", path);
-        return 0;
-    case NrbReadOk:
-        break;
-    }
-    surface->resU = ViewerSettings.uRes;
-    surface->resV = ViewerSettings.vRes;
-    surface->twoSided = 0;
-    surface->windowFirstColumn = 0;
-    surface->windowLastColumn = surface->resU;
-    surface->windowFirstRow = 0;
-    surface->windowLastRow = surface->resV;
-    surface->next = Patches.head;
-    Patches.head = surface;
-    return 1;
-}
-
-// The caption shows the title and the file just loaded.
-static void ShowLoadedCaption(const char *path)
-{
-    const char *title = Skeleton.windowTitle ? Skeleton.windowTitle : "";
-    const size_t size = std::strlen(title) + 3 + std::strlen(path) + 1;
-    char *caption = static_cast<char *>(EngineAlloc(size));
-    if (!caption) {
-        return;
-    }
-    std::snprintf(caption, size, "%s - %s", title, path);
-    SetWindowTitle(caption);
-    EngineFree(caption);
-}
-
-int32_t OpenSurfaceFile(const char *path)
-{
-    // A file loaded on its own replaces what is on screen; files loaded before the next frame
-    // (a drop of several, the arguments, the start-up list) are shown together.
-    if (!Patches.rebuildPending) {
-        DestroyAllSurfaces();
-    }
-    char *platformPath = MakePlatformPath(path);
-    if (!platformPath) {
-        if (path) {
-            ShowErrorMessage("Out of memory");
-        }
-        return 0;
-    }
-    if (!std::strstr(platformPath, ".nrb") && !std::strstr(platformPath, ".NRB")) {
-        ShowMessage("The file %s is not an NRB file.", platformPath);
-        FreePlatformPath(platformPath);
-        return 0;
-    }
-    if (ReadNrbFile(platformPath)) {
-        ShowLoadedCaption(platformPath);
-        Patches.rebuildPending = 1;
-    } else {
-        ShowMessage("The file %s could not be loaded.", platformPath);
-    }
-    FreePlatformPath(platformPath);
-    return 1;
-}
-
-// Removes what a file from another system leaves at a line's end: line feed, carriage return,
-// blanks.
-static void TrimLineEnd(char *line)
-{
-    size_t length = std::strlen(line);
-    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r' ||
-                          line[length - 1] == ' ' || line[length - 1] == '\t')) {
-        line[--length] = '\0';
-    }
-}
-
-void LoadStartupList()
-{
-    char *listPath = MakePlatformPath("nurbs.ini");
-    if (!listPath) {
-        return;
-    }
-    FileFunctionTable *files = EngineGetFileFunctions();
-    void *file = files->fileOpen(listPath, "rt");
-    FreePlatformPath(listPath);
-    if (!file) {
-        return;   // no start-up list, no message
-    }
-    char line[256];
-    while (files->fileReadLine(line, int(sizeof line), file)) {
-        if (line[0] == '#') {
-            continue;
-        }
-        TrimLineEnd(line);
-        if (line[0] != '\0') {
-            OpenSurfaceFile(line);
-        }
-    }
-    files->fileClose(file);
 }

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "App/nurbs/nrbfile.h"
+#include "App/nurbs/loader.h"
+#include "App/nurbs/scene.h"
+#include "App/nurbs/surface/nurbssurface.h"
 #include "App/nurbs/viewer.h"
 #include "App/skel/skeleton.h"
 #include "App/skel/tests/platform_standin.h"
@@ -276,16 +278,6 @@ TEST_F(LoaderTest, MalformedFilesAreRejectedWhole)
         EXPECT_EQ(Count(), 0);
         EXPECT_EQ(Patches.rebuildPending, 0);
     }
-}
-
-TEST_F(LoaderTest, ReasonNamesTheLineAndField)
-{
-    Write("bad.nrb", "2 2\n4\n0\n1\n0.5\n1\n");
-    char reason[200];
-    NrbReadStatus status;
-    EXPECT_EQ(NrbReadSurface("bad.nrb", &status, reason, int32_t(sizeof reason)), nullptr);
-    EXPECT_EQ(status, NrbReadNotASurface);
-    EXPECT_STREQ(reason, "line 5: U knots decrease");
 }
 
 TEST_F(LoaderTest, LongLinesAreReadInPiecesAsTheFormatSays)

@@ -1,15 +1,14 @@
 // NURBS surface evaluation: knot spans and basis functions, the derivative (hodograph) surfaces,
 // positions and unit normals over a window of the tessellation grid, and NormaliseModel, which
-// fits all loaded patches into the unit sphere. Needs the started engine (its table roots).
+// fits a list of patches into the unit sphere. Needs the started engine (its table roots and
+// matrices).
 #pragma once
 
 #include <cstdint>
 
-struct NurbsSurface;
-struct Vector;
+#include "App/nurbs/surface/nurbssurface.h"
 
-// Basis arrays hold this many entries; the loader refuses higher orders.
-constexpr int32_t NurbsMaxOrder = 5;
+struct Vector;
 
 // The span s of the n + k knots with knots[s] <= t < knots[s + 1]; for t at (or past) the domain
 // end knots[n], the last non-empty span (n - 1 unless end knots repeat), and for t before the
@@ -29,11 +28,12 @@ int32_t BuildDerivativeSurfaces(NurbsSurface *surface);
 // point outside the net.
 int32_t UpdateDerivativeSurfaces(NurbsSurface *surface, int32_t column, int32_t row);
 
-// Moves and scales the control points of every patch in the list so that their bounding box is
-// centred at the origin with half-diagonal 1 (points that all coincide are only centred).
-// 1, or 0 (nothing changed) with no patches, without the started engine, when no matrix can be
-// had, or for points beyond float range.
-int32_t NormaliseModel();
+// Moves and scales the control points of every patch of the list that starts at `patches` (and
+// goes on through `next`) so that their bounding box is centred at the origin with
+// half-diagonal 1 (points that all coincide are only centred). 1, or 0 (nothing changed) with
+// no patches, without the started engine, when no matrix can be had, or for points beyond
+// float range.
+int32_t NormaliseModel(NurbsSurface *patches);
 
 // A window of a patch's grid of resU x resV segments: vertex (i, j), row i along V, column j
 // along U, sits at u = u min + j (u max - u min) / resU, v likewise; rows and columns inclusive.
@@ -53,6 +53,7 @@ NurbsGridWindow NurbsWholeGrid(int32_t resU, int32_t resV);
 // derivative surfaces. Where the two partial derivatives are (nearly) parallel or one of them
 // vanishes (a pole, a collapsed edge) the normal is the surface's limit normal there. 1, or 0
 // (nothing written) without derivative surfaces, for resolutions below 1 or a window outside
-// the grid; an empty window (first > last) writes nothing and gives 1.
-int32_t EvaluateSurfaceGrid(const NurbsSurface *surface, const NurbsGridWindow *window,
+// the grid; an empty window (first > last) writes nothing and gives 1. A window that reaches a
+// large part of the net packs it in the surface's scratch, which stays for the next call.
+int32_t EvaluateSurfaceGrid(NurbsSurface *surface, const NurbsGridWindow *window,
                             Vector *positions, Vector *normals);

@@ -1,11 +1,12 @@
 // Surface evaluation: knot spans and bases, the derivative surfaces, grid positions and normals
 // against independent double-precision references (Bezier by de Casteljau, B-splines by the
-// recursive definition), the limit normal at poles and collapsed edges, NormaliseModel, and the
-// nrbtool program run from outside.
+// recursive definition), the limit normal at poles and collapsed edges, the evaluator's scratch,
+// and NormaliseModel. The engine runs on the null driver: no window, no platform layer.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -15,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "App/nurbs/nrbfile.h"
-#include "App/nurbs/nurbseval.h"
-#include "App/nurbs/tessellate.h"
+#include "App/nurbs/surface/nrbreader.h"
+#include "App/nurbs/surface/nurbseval.h"
+#include "App/nurbs/surface/nurbssurface.h"
 #include "engine/core/engine.h"
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
@@ -241,24 +242,6 @@ void ShiftKnots(NurbsSurface *s, float offset)
     s->vMax += offset;
 }
 
-std::string RunCommand(const std::string &command, int *status)
-{
-    std::string output;
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        *status = -1;
-        return output;
-    }
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, got);
-    }
-    const int raw = pclose(pipe);
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return output;
-}
-
 }   // namespace
 
 class EvalTest : public ::testing::Test {
@@ -279,7 +262,6 @@ protected:
         for (NurbsSurface *s : owned) {
             DestroySurface(s);
         }
-        DestroyAllSurfaces();
         EngineStop();
         EngineClose();
         EngineTerm();
@@ -674,6 +656,52 @@ TEST_F(EvalTest, WindowsWriteTheirVerticesOnlyAndAgreeWithTheWholeGrid)
     EXPECT_EQ(EvaluateSurfaceGrid(s, &empty, nullptr, nullptr), 1);
 }
 
+TEST_F(EvalTest, LargeNetsUseTheSurfacesScratchAndKeepIt)
+{
+    // A bicubic 40 x 40 net: the whole grid reaches more points than fit on the stack.
+    const int32_t n = 40, k = 4;
+    std::vector<float> knots;
+    for (int32_t i = 0; i < n + k; ++i) {
+        knots.push_back(float(std::clamp(i - (k - 1), 0, n - k + 1)));
+    }
+    std::vector<Cp> points;
+    for (int32_t r = 0; r < n; ++r) {
+        for (int32_t c = 0; c < n; ++c) {
+            points.push_back({double(c), double(r), std::sin(0.3 * c) * std::cos(0.2 * r),
+                              1.0 + 0.25 * ((r + c) % 3)});
+        }
+    }
+    NurbsSurface *s = Keep(MakePatch(k, k, knots, knots, n, n, points));
+    ASSERT_EQ(BuildDerivativeSurfaces(s), 1);
+    EXPECT_EQ(s->evaluationScratch, nullptr);
+    const int32_t res = 60;
+    const Grid first = EvaluateWholeGrid(s, res, res);
+    ASSERT_NE(s->evaluationScratch, nullptr);
+    EXPECT_GE(s->evaluationScratchBytes, size_t(n * n) * 4 * sizeof(float));
+    void *scratch = s->evaluationScratch;
+
+    // Again, and a small window packed on the stack: the same values, the scratch kept.
+    const Grid second = EvaluateWholeGrid(s, res, res);
+    EXPECT_EQ(s->evaluationScratch, scratch);
+    std::vector<Vector> p(first.p.size()), nn(first.p.size());
+    const NurbsGridWindow corner = {res, res, 0, 2, 0, 2, 0};
+    ASSERT_EQ(EvaluateSurfaceGrid(s, &corner, p.data(), nn.data()), 1);
+    EXPECT_EQ(s->evaluationScratch, scratch);
+    for (size_t i = 0; i < first.p.size(); ++i) {
+        ASSERT_TRUE(first.p[i].x == second.p[i].x && first.p[i].y == second.p[i].y &&
+                    first.p[i].z == second.p[i].z)
+            << i;
+    }
+    for (int32_t i = 0; i <= 2; ++i) {
+        for (int32_t j = 0; j <= 2; ++j) {
+            const size_t at = size_t(i * (res + 1) + j);
+            EXPECT_TRUE(p[at].x == first.p[at].x && p[at].y == first.p[at].y &&
+                        p[at].z == first.p[at].z)
+                << i << " " << j;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Poles and collapsed edges: the limit normal.
 
@@ -810,10 +838,8 @@ TEST_F(EvalTest, NormaliseModelFitsThePatchesIntoTheUnitSphere)
             pts.push_back({5.0 * c, 3.0, -2.0, 0.5 + r + c});
         }
     }
-    NurbsSurface *s = MakePatch(2, 2, {0, 0, 0.5f, 1, 1}, {0, 0, 1, 1}, 3, 2, pts);
-    s->next = Patches.head;
-    Patches.head = s;
-    ASSERT_EQ(NormaliseModel(), 1);
+    NurbsSurface *s = Keep(MakePatch(2, 2, {0, 0, 0.5f, 1, 1}, {0, 0, 1, 1}, 3, 2, pts));
+    ASSERT_EQ(NormaliseModel(s), 1);
     for (int32_t i = 0; i < 6; ++i) {
         const float w = s->weights[i];
         EXPECT_FLOAT_EQ(w, float(pts[size_t(i)].w));
@@ -823,134 +849,37 @@ TEST_F(EvalTest, NormaliseModelFitsThePatchesIntoTheUnitSphere)
     }
     // Idempotent: a second run leaves the points where they are.
     std::vector<float> before(s->points, s->points + 18);
-    ASSERT_EQ(NormaliseModel(), 1);
+    ASSERT_EQ(NormaliseModel(s), 1);
     for (int32_t i = 0; i < 18; ++i) {
         EXPECT_NEAR(s->points[i], before[size_t(i)], 1e-6);
     }
 
     // Two patches are fitted together: their relative placement stays.
-    DestroyAllSurfaces();
+    NurbsSurface *list = nullptr;
     for (double offset : {0.0, 9.0}) {
         std::vector<Cp> q;
         for (int k = 0; k < 4; ++k) {
             q.push_back({offset + (k & 1), 0.0, 0.0, 1.0});
         }
-        NurbsSurface *p = MakePatch(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, 2, 2, q);
-        p->next = Patches.head;
-        Patches.head = p;
+        NurbsSurface *p = Keep(MakePatch(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, 2, 2, q));
+        p->next = list;
+        list = p;
     }
-    ASSERT_EQ(NormaliseModel(), 1);
-    EXPECT_NEAR(Patches.head->points[0], 0.8f, 1e-6);         // the patch from 9 to 10
-    EXPECT_NEAR(Patches.head->next->points[3], -0.8f, 1e-6);  // the patch from 0 to 1
+    ASSERT_EQ(NormaliseModel(list), 1);
+    EXPECT_NEAR(list->points[0], 0.8f, 1e-6);         // the patch from 9 to 10
+    EXPECT_NEAR(list->next->points[3], -0.8f, 1e-6);  // the patch from 0 to 1
 
     // Points that all coincide are only centred: no division by zero.
-    DestroyAllSurfaces();
     std::vector<Cp> same(4, Cp{3, 4, 5, 2});
-    NurbsSurface *c = MakePatch(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, 2, 2, same);
-    Patches.head = c;
-    ASSERT_EQ(NormaliseModel(), 1);
+    NurbsSurface *c = Keep(MakePatch(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, 2, 2, same));
+    ASSERT_EQ(NormaliseModel(c), 1);
     for (int32_t i = 0; i < 12; ++i) {
         EXPECT_EQ(c->points[i], 0.0f);
     }
     EXPECT_EQ(c->weights[0], 2.0f);
 }
 
-TEST_F(EvalTest, RebuildSceneNormalisesNumbersAndBuildsDerivatives)
+TEST_F(EvalTest, NormaliseModelWithoutPatchesChangesNothing)
 {
-    const char *names[] = {"wave.nrb", "sphere.nrb", "torus.nrb"};
-    for (const char *name : names) {
-        NurbsSurface *s = LoadModel(name);
-        ASSERT_NE(s, nullptr);
-        s->next = Patches.head;
-        Patches.head = s;
-    }
-    RebuildScene();
-    BBox box = {{-1e30f, -1e30f, -1e30f}, {1e30f, 1e30f, 1e30f}};
-    int32_t number = 0;
-    for (NurbsSurface *s = Patches.head; s; s = s->next) {
-        EXPECT_EQ(s->patchNumber, ++number);
-        ASSERT_NE(s->derivU, nullptr);
-        ASSERT_NE(s->derivV, nullptr);
-        for (int32_t i = 0; i < s->pointsU * s->pointsV; ++i) {
-            const float w = s->weights[i];
-            const Vector c = {s->points[3 * i] / w, s->points[3 * i + 1] / w,
-                              s->points[3 * i + 2] / w};
-            BBoxAddPoint(&box, &c);
-        }
-    }
-    const Vector centre = VecScale(VecAdd(box.sup, box.inf), 0.5f);
-    const Vector half = VecSub(box.sup, centre);
-    EXPECT_NEAR(centre.x, 0.0f, 1e-5f);
-    EXPECT_NEAR(centre.y, 0.0f, 1e-5f);
-    EXPECT_NEAR(centre.z, 0.0f, 1e-5f);
-    EXPECT_NEAR(std::sqrt(VecDot(half, half)), 1.0f, 1e-3f);   // table roots: ~11 bits
-}
-
-// ---------------------------------------------------------------------------------------------
-// The command-line companion.
-
-TEST(NrbTool, ChecksFilesAndEvaluatesTheViewerGrid)
-{
-    const fs::path dir = fs::temp_directory_path() / ("nrbtool-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const std::string bad = (dir / "bad.nrb").string();
-    // U knots decrease on their third line (line 5 of the file).
-    std::ofstream(bad) << "2 2\n4\n0\n1\n0.5\n1\n4\n0\n0\n1\n1\n2 2\n"
-                          "0 0 0 1\n1 0 0 1\n0 1 0 1\n1 1 0 1\n";
-    const std::string good = std::string(CORVEL_MODELS_DIR) + "/sphere.nrb";
-    const std::string tool = NRBTOOL_PATH;
-    int status = 0;
-
-    std::string out = RunCommand(tool + " check " + good, &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, good + ": ok\n");
-
-    out = RunCommand(tool + " check " + good + " " + bad + " " + (dir / "none.nrb").string(),
-                     &status);
-    EXPECT_EQ(status, 1);
-    EXPECT_NE(out.find(good + ": ok\n"), std::string::npos) << out;
-    EXPECT_NE(out.find(bad + ": line 5: U knots decrease\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("none.nrb: cannot open the file\n"), std::string::npos) << out;
-
-    // 3 x 2 segments: 12 lines, V rows outer; the first vertex is the south pole.
-    out = RunCommand(tool + " eval " + good + " 3 2", &status);
-    EXPECT_EQ(status, 0);
-    std::vector<std::array<double, 6>> rows;
-    size_t start = 0;
-    while (start < out.size()) {
-        const size_t end = out.find('\n', start);
-        std::array<double, 6> v{};
-        ASSERT_EQ(std::sscanf(out.substr(start, end - start).c_str(), "%lf %lf %lf %lf %lf %lf",
-                              &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]),
-                  6);
-        rows.push_back(v);
-        start = end + 1;
-    }
-    ASSERT_EQ(rows.size(), 12u);
-    EXPECT_NEAR(rows[0][1], -1.0, 1e-6);
-    EXPECT_NEAR(rows[0][4], -1.0, 1e-3);
-    EXPECT_NEAR(rows[11][1], 1.0, 1e-6);
-    EXPECT_NEAR(rows[4][0], 1.0, 1e-6);   // row 1 (equator), column 0: u = 0 at x = 1
-    EXPECT_NEAR(rows[4][3], 1.0, 1e-3);
-
-    const char *refused[] = {"", " eval", " check", " frobnicate x",
-                             " eval FILE 0 4", " eval FILE 4 -1", " eval FILE 4 x",
-                             " eval FILE 100001 1", " eval FILE 65536 2048", " eval FILE 4"};
-    for (const char *args : refused) {
-        std::string command = tool + args;
-        const size_t at = command.find("FILE");
-        if (at != std::string::npos) {
-            command.replace(at, 4, good);
-        }
-        RunCommand(command, &status);
-        EXPECT_EQ(status, 2) << args;
-    }
-    out = RunCommand(tool + " eval " + bad + " 2 2", &status);
-    EXPECT_EQ(status, 1);
-    EXPECT_NE(out.find("U knots decrease"), std::string::npos) << out;
-    out = RunCommand(tool + " --help", &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_NE(out.find("check FILE"), std::string::npos);
-    EXPECT_NE(out.find("eval FILE RESU RESV"), std::string::npos);
-    fs::remove_all(dir);
+    EXPECT_EQ(NormaliseModel(nullptr), 0);
 }

@@ -1,14 +1,15 @@
 // NURBS surface evaluation: FindKnotSpan, EvaluateBasis, the derivative surfaces
 // (BuildDerivativeSurfaces, UpdateDerivativeSurfaces), EvaluateSurfaceGrid over a grid window
-// with the limit normal at poles and collapsed edges, and NormaliseModel over the patch list.
-#include "App/nurbs/nurbseval.h"
+// with the limit normal at poles and collapsed edges, and NormaliseModel over a list of patches.
+// Depends on the engine's math (vectors, matrices) and memory.
+#include "App/nurbs/surface/nurbseval.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
-#include "App/nurbs/nrbfile.h"
-#include "engine/core/globals.h"
+#include "App/nurbs/surface/nurbssurface.h"
+#include "engine/core/engine.h"
 #include "engine/core/matrix.h"
 #include "engine/core/memory.h"
 #include "engine/core/vector.h"
@@ -16,7 +17,7 @@
 // The table roots and the matrix pool exist only while the engine is started.
 static bool NurbsMathReady()
 {
-    return CurrentGlobals && CurrentGlobals->engineState == EngineStarted;
+    return EngineGetState() == EngineStarted;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -25,7 +26,7 @@ static bool NurbsMathReady()
 // A bisection that keeps knots[low] <= t < knots[high] (as far as t allows), so it ends after
 // log2(n) steps whatever t is, NaN included.
 template <typename Real>
-static int32_t KnotSpanFind(int32_t n, int32_t k, Real t, const float *knots)
+static int32_t FindKnotSpan(int32_t n, int32_t k, Real t, const float *knots)
 {
     if (!(t < Real(knots[n]))) {
         int32_t s = n - 1;
@@ -49,12 +50,12 @@ static int32_t KnotSpanFind(int32_t n, int32_t k, Real t, const float *knots)
 
 int32_t FindKnotSpan(int32_t n, int32_t k, float t, const float *knots)
 {
-    return KnotSpanFind<float>(n, k, t, knots);
+    return FindKnotSpan<float>(n, k, t, knots);
 }
 
 // The triangular Cox-de Boor recursion; every denominator spans the non-empty span s.
 template <typename Real>
-static void BasisEvaluate(int32_t s, Real t, int32_t k, const float *knots, Real *N)
+static void EvaluateBasis(int32_t s, Real t, int32_t k, const float *knots, Real *N)
 {
     Real left[NurbsMaxOrder];
     Real right[NurbsMaxOrder];
@@ -74,7 +75,7 @@ static void BasisEvaluate(int32_t s, Real t, int32_t k, const float *knots, Real
 
 void EvaluateBasis(int32_t s, float t, int32_t k, const float *knots, float *N)
 {
-    BasisEvaluate<float>(s, t, k, knots, N);
+    EvaluateBasis<float>(s, t, k, knots, N);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -193,12 +194,12 @@ int32_t UpdateDerivativeSurfaces(NurbsSurface *surface, int32_t column, int32_t 
 // surfaces), a grid column its U ones; the U ones are computed once per call for a block of
 // columns. The part of each net that the window touches is first packed as (x w, y w, z w, w)
 // quadruples, so that per vertex only the sums over the k x k windows remain, four components at
-// a time in loops unrolled for each pair of orders. Small nets are packed on the stack; nothing
-// is allocated inside the loops.
+// a time in loops unrolled for each pair of orders. Small nets are packed on the stack, larger
+// ones in the surface's scratch; nothing is allocated inside the loops.
 
 // Columns whose U bases are held at once; a wider window is done in blocks of this many.
 constexpr int32_t GridColumnBlock = 256;
-// Packed control points that fit on the stack; larger windows take one allocation per call.
+// Packed control points that fit on the stack; larger windows use the surface's scratch.
 constexpr int32_t GridStackPoints = 1024;
 
 // One homogeneous control point, or a sum of them.
@@ -391,6 +392,25 @@ static const GridRowFunction GridRowFunctions[4][4] = {
     {GridRowEvaluate<5, 2>, GridRowEvaluate<5, 3>, GridRowEvaluate<5, 4>, GridRowEvaluate<5, 5>},
 };
 
+// Room for `count` packed points in the surface's own scratch, grown as needed and kept, so a
+// patch evaluated again and again (a control-point drag) allocates once.
+static Float4 *GridScratch(NurbsSurface *surface, size_t count)
+{
+    const size_t bytes = count * sizeof(Float4) + alignof(Float4);
+    if (surface->evaluationScratchBytes < bytes) {
+        void *grown = EngineAlloc(bytes);
+        if (!grown) {
+            return nullptr;
+        }
+        EngineFree(surface->evaluationScratch);
+        surface->evaluationScratch = grown;
+        surface->evaluationScratchBytes = bytes;
+    }
+    const uintptr_t address = reinterpret_cast<uintptr_t>(surface->evaluationScratch);
+    return reinterpret_cast<Float4 *>((address + alignof(Float4) - 1) &
+                                      ~uintptr_t(alignof(Float4) - 1));
+}
+
 NurbsGridWindow NurbsWholeGrid(int32_t resU, int32_t resV)
 {
     return NurbsGridWindow{resU, resV, 0, resV, 0, resU, 0};
@@ -419,7 +439,7 @@ static bool GridWindowValid(const NurbsGridWindow &w)
            w.lastColumn <= w.resU && w.firstIndex >= 0 && w.firstIndex <= firstVertex;
 }
 
-int32_t EvaluateSurfaceGrid(const NurbsSurface *surface, const NurbsGridWindow *window,
+int32_t EvaluateSurfaceGrid(NurbsSurface *surface, const NurbsGridWindow *window,
                             Vector *positions, Vector *normals)
 {
     const NurbsGridWindow w = *window;
@@ -446,16 +466,9 @@ int32_t EvaluateSurfaceGrid(const NurbsSurface *surface, const NurbsGridWindow *
         packed += int64_t(rows[x][1] - rows[x][0]) * (cols[x][1] - cols[x][0]);
     }
     Float4 local[GridStackPoints];
-    void *block = nullptr;
-    Float4 *points = local;
-    if (packed > GridStackPoints) {
-        block = EngineAlloc(size_t(packed) * sizeof(Float4) + alignof(Float4));
-        if (!block) {
-            return 0;
-        }
-        const uintptr_t address = reinterpret_cast<uintptr_t>(block);
-        points = reinterpret_cast<Float4 *>((address + alignof(Float4) - 1) &
-                                            ~uintptr_t(alignof(Float4) - 1));
+    Float4 *points = packed > GridStackPoints ? GridScratch(surface, size_t(packed)) : local;
+    if (!points) {
+        return 0;
     }
     for (int32_t x = 0, used = 0; x < 3; ++x) {
         GridNetPack(g.surface[x], rows[x][0], rows[x][1], cols[x][0], cols[x][1], points + used);
@@ -481,9 +494,6 @@ int32_t EvaluateSurfaceGrid(const NurbsSurface *surface, const NurbsGridWindow *
             rowFunction(&g, &row, columns, count, positions + index, normals + index);
         }
     }
-    if (block) {
-        EngineFree(block);
-    }
     return 1;
 }
 
@@ -500,10 +510,10 @@ int32_t EvaluateSurfaceGrid(const NurbsSurface *surface, const NurbsGridWindow *
 static void BasisWithDerivative(int32_t s, double t, int32_t k, const float *knots, double *N,
                                 double *dN)
 {
-    BasisEvaluate<double>(s, t, k, knots, N);
+    EvaluateBasis<double>(s, t, k, knots, N);
     double lower[NurbsMaxOrder] = {};
     if (k > 1) {
-        BasisEvaluate<double>(s, t, k - 1, knots, lower);
+        EvaluateBasis<double>(s, t, k - 1, knots, lower);
     }
     // N'(i, k) = (k-1) (N(i, k-1) / (t[i+k-1] - t[i]) - N(i+1, k-1) / (t[i+k] - t[i+1])) with the
     // order k-1 functions of the span at lower[0..k-2] and zero-length intervals giving 0.
@@ -543,8 +553,8 @@ static void Cross3(const double *a, const double *b, double *out)
 
 static void SurfaceJetEvaluate(const NurbsSurface *s, double u, double v, SurfaceJet *jet)
 {
-    const int32_t spanU = KnotSpanFind<double>(s->pointsU, s->orderU, u, s->knotsU);
-    const int32_t spanV = KnotSpanFind<double>(s->pointsV, s->orderV, v, s->knotsV);
+    const int32_t spanU = FindKnotSpan<double>(s->pointsU, s->orderU, u, s->knotsU);
+    const int32_t spanV = FindKnotSpan<double>(s->pointsV, s->orderV, v, s->knotsV);
     double NU[NurbsMaxOrder], dNU[NurbsMaxOrder], NV[NurbsMaxOrder], dNV[NurbsMaxOrder];
     BasisWithDerivative(spanU, u, s->orderU, s->knotsU, NU, dNU);
     BasisWithDerivative(spanV, v, s->orderV, s->knotsV, NV, dNV);
@@ -596,7 +606,7 @@ static bool NormalUsable(const double *n, const double *a, const double *b)
 // the span; *spanLength is that span's length.
 static double InwardSign(int32_t n, int32_t k, double t, const float *knots, double *spanLength)
 {
-    const int32_t span = KnotSpanFind<double>(n, k, t, knots);
+    const int32_t span = FindKnotSpan<double>(n, k, t, knots);
     const double lo = knots[span];
     const double hi = knots[span + 1];
     *spanLength = hi - lo;
@@ -679,15 +689,15 @@ static void LimitNormal(const NurbsSurface *s, float u, float v, Vector *normal)
 // ---------------------------------------------------------------------------------------------
 // NormaliseModel.
 
-int32_t NormaliseModel()
+int32_t NormaliseModel(NurbsSurface *patches)
 {
-    if (!Patches.head || !NurbsMathReady()) {
+    if (!patches || !NurbsMathReady()) {
         return 0;
     }
     BBox box;
     box.sup = Vector{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
     box.inf = Vector{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
-    for (NurbsSurface *s = Patches.head; s; s = s->next) {
+    for (NurbsSurface *s = patches; s; s = s->next) {
         for (int32_t i = 0; i < s->pointsU * s->pointsV; ++i) {
             const float w = s->weights[i];
             const Vector c = {s->points[3 * i] / w, s->points[3 * i + 1] / w,
@@ -712,7 +722,7 @@ int32_t NormaliseModel()
     const Vector scaling = {scale, scale, scale};
     MatrixTranslate(matrix, &translation, CombineReplace);
     MatrixScale(matrix, &scaling, CombinePostConcat);
-    for (NurbsSurface *s = Patches.head; s; s = s->next) {
+    for (NurbsSurface *s = patches; s; s = s->next) {
         for (int32_t i = 0; i < s->pointsU * s->pointsV; ++i) {
             const float w = s->weights[i];
             Vector c = {s->points[3 * i] / w, s->points[3 * i + 1] / w, s->points[3 * i + 2] / w};

@@ -1,0 +1,15 @@
+// Loading patches into the viewer: a dropped or named file (OpenSurfaceFile), one ".nrb" file
+// onto the patch list (ReadNrbFile) and the start-up list "nurbs.ini" (LoadStartupList).
+#pragma once
+
+#include <cstdint>
+
+// The viewer's answer to EventFileLoad: the name test, the file read onto the list (earlier
+// patches are dropped first unless a rebuild is pending), the caption; every failure shown.
+// 0 only for a name that is not an NRB file (or no name at all).
+int32_t OpenSurfaceFile(const char *path);
+// The patch of the file at the head of the list with the current resolutions; 1, or 0 with the
+// messages already shown.
+int32_t ReadNrbFile(const char *path);
+// Opens every file "nurbs.ini" lists; no list is no error.
+void LoadStartupList();

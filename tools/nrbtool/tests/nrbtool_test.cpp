@@ -1,0 +1,103 @@
+// nrbtool driven from outside: "check" on good, bad and missing files with their reasons,
+// "eval" printing the viewer's grid of a sphere, and the command lines it refuses.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RunCommand(const std::string &command, int *status)
+{
+    std::string output;
+    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) {
+        *status = -1;
+        return output;
+    }
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, got);
+    }
+    const int raw = pclose(pipe);
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return output;
+}
+
+}   // namespace
+
+TEST(NrbTool, ChecksFilesAndEvaluatesTheViewerGrid)
+{
+    const fs::path dir = fs::temp_directory_path() / ("nrbtool-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string bad = (dir / "bad.nrb").string();
+    // U knots decrease on their third line (line 5 of the file).
+    std::ofstream(bad) << "2 2\n4\n0\n1\n0.5\n1\n4\n0\n0\n1\n1\n2 2\n"
+                          "0 0 0 1\n1 0 0 1\n0 1 0 1\n1 1 0 1\n";
+    const std::string good = std::string(CORVEL_MODELS_DIR) + "/sphere.nrb";
+    const std::string tool = NRBTOOL_PATH;
+    int status = 0;
+
+    std::string out = RunCommand(tool + " check " + good, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, good + ": ok\n");
+
+    out = RunCommand(tool + " check " + good + " " + bad + " " + (dir / "none.nrb").string(),
+                     &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find(good + ": ok\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(bad + ": line 5: U knots decrease\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("none.nrb: cannot open the file\n"), std::string::npos) << out;
+
+    // 3 x 2 segments: 12 lines, V rows outer; the first vertex is the south pole.
+    out = RunCommand(tool + " eval " + good + " 3 2", &status);
+    EXPECT_EQ(status, 0);
+    std::vector<std::array<double, 6>> rows;
+    size_t start = 0;
+    while (start < out.size()) {
+        const size_t end = out.find('\n', start);
+        std::array<double, 6> v{};
+        ASSERT_EQ(std::sscanf(out.substr(start, end - start).c_str(), "%lf %lf %lf %lf %lf %lf",
+                              &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]),
+                  6);
+        rows.push_back(v);
+        start = end + 1;
+    }
+    ASSERT_EQ(rows.size(), 12u);
+    EXPECT_NEAR(rows[0][1], -1.0, 1e-6);
+    EXPECT_NEAR(rows[0][4], -1.0, 1e-3);
+    EXPECT_NEAR(rows[11][1], 1.0, 1e-6);
+    EXPECT_NEAR(rows[4][0], 1.0, 1e-6);   // row 1 (equator), column 0: u = 0 at x = 1
+    EXPECT_NEAR(rows[4][3], 1.0, 1e-3);
+
+    const char *refused[] = {"", " eval", " check", " frobnicate x",
+                             " eval FILE 0 4", " eval FILE 4 -1", " eval FILE 4 x",
+                             " eval FILE 100001 1", " eval FILE 65536 2048", " eval FILE 4"};
+    for (const char *args : refused) {
+        std::string command = tool + args;
+        const size_t at = command.find("FILE");
+        if (at != std::string::npos) {
+            command.replace(at, 4, good);
+        }
+        RunCommand(command, &status);
+        EXPECT_EQ(status, 2) << args;
+    }
+    out = RunCommand(tool + " eval " + bad + " 2 2", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("U knots decrease"), std::string::npos) << out;
+    out = RunCommand(tool + " --help", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find("check FILE"), std::string::npos);
+    EXPECT_NE(out.find("eval FILE RESU RESV"), std::string::npos);
+    fs::remove_all(dir);
+}
