@@ -9,7 +9,7 @@
 struct Camera;
 
 struct PlatformState {
-    void *window;              // the main window (SDL_Window*)
+    void *window;              // the main window (SDL_Window*), the one place it is held
     int32_t fullScreen;        // set by device selection for a full-screen mode
     float lastMouseX;          // client coordinates of the last mouse move
     float lastMouseY;

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "App/skel/platform.h"
 #include "App/skel/sdl/pacing.h"
 #include "App/skel/skeleton.h"
 
-// Written only by the platform layer.
+// Written only by the platform layer. The window itself is Platform.window (SdlWindow()).
 struct SdlPlatform {
-    SDL_Window *window;
     int32_t active;              // the main window is the active window (initially 1)
     int32_t engineRunning;       // EventInitialiseEngine succeeded; cleared before shutdown
     int32_t haveLastMouse;       // a move has been seen since start-up or the last warp
@@ -26,6 +26,12 @@ struct SdlPlatform {
 };
 
 extern SdlPlatform Sdl;
+
+// The main window, held once in the platform state; null before it is made and after it goes.
+inline SDL_Window *SdlWindow()
+{
+    return static_cast<SDL_Window *>(Platform.window);
+}
 
 // Period of the timer that renders an inactive window.
 constexpr uint32_t InactiveTickMs = 20;

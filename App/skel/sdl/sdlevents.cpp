@@ -7,7 +7,7 @@ static void PlatformWindowPosChanged();
 
 static bool WindowIsMaximised()
 {
-    return Sdl.window && (SDL_GetWindowFlags(Sdl.window) & SDL_WINDOW_MAXIMIZED);
+    return SdlWindow() && (SDL_GetWindowFlags(SdlWindow()) & SDL_WINDOW_MAXIMIZED);
 }
 
 // A new client size. The camera-size handler may replace it (a full-screen mode does); the
@@ -31,11 +31,11 @@ static void PlatformSize(int32_t width, int32_t height)
 
 static void PlatformWindowPosChanged()
 {
-    if (!Sdl.window || Sdl.windowPosDepth > 0) {
+    if (!SdlWindow() || Sdl.windowPosDepth > 0) {
         return;
     }
     int width = 0, height = 0;
-    SDL_GetWindowSize(Sdl.window, &width, &height);
+    SDL_GetWindowSize(SdlWindow(), &width, &height);
     if (width == Sdl.rememberedWidth && height == Sdl.rememberedHeight && !WindowIsMaximised()) {
         return;
     }
@@ -46,7 +46,7 @@ static void PlatformWindowPosChanged()
     if (Sdl.sizeForced) {
         width = Skeleton.clientWidth;
         height = Skeleton.clientHeight;
-        SDL_SetWindowSize(Sdl.window, width, height);
+        SDL_SetWindowSize(SdlWindow(), width, height);
     }
     Sdl.rememberedWidth = width;
     Sdl.rememberedHeight = height;
@@ -82,8 +82,8 @@ static int32_t PlatformWindowEvent(const SDL_WindowEvent &window)
         PlatformActivate(0);
         return 0;
     case SDL_WINDOWEVENT_CLOSE:
-        if (Sdl.window) {
-            SDL_SetWindowGrab(Sdl.window, SDL_FALSE);
+        if (SdlWindow()) {
+            SDL_SetWindowGrab(SdlWindow(), SDL_FALSE);
         }
         return 1;
     default:

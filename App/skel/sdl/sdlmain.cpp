@@ -7,7 +7,7 @@
 #include "App/skel/platform.h"
 #include "App/skel/sdl/sdl_local.h"
 
-SdlPlatform Sdl = {nullptr, 1, 0, 0, 0, 0, 0, {}, 0, 0, {}, 0};
+SdlPlatform Sdl = {1, 0, 0, 0, 0, 0, {}, 0, 0, {}, 0};
 
 // SDL falls back to a driver without any screen when there is no display; a viewer cannot run
 // there unless someone asked for that driver on purpose.
@@ -117,8 +117,7 @@ static void PlatformMainLoop()
 // The last steps of every run that got a window: the window goes, then the application.
 static void PlatformEnd()
 {
-    SDL_DestroyWindow(Sdl.window);
-    Sdl.window = nullptr;
+    SDL_DestroyWindow(SdlWindow());
     Platform.window = nullptr;
     DispatchEvent(EventTerminate, nullptr);
     SDL_Quit();
@@ -139,21 +138,20 @@ int PlatformRun(int argc, char **argv)
         isOption[i] = DispatchEvent(EventPreInitArgument, argv[i]) == EventHandled;
     }
 
-    Sdl.window = PlatformCreateWindow();
-    if (!Sdl.window) {
+    Platform.window = PlatformCreateWindow();
+    if (!SdlWindow()) {
         SDL_Quit();
         return 1;
     }
-    Platform.window = Sdl.window;
 
-    if (DispatchEvent(EventInitialiseEngine, Sdl.window) == EventFailed) {
+    if (DispatchEvent(EventInitialiseEngine, SdlWindow()) == EventFailed) {
         PlatformEnd();
         return 0;
     }
     Sdl.engineRunning = 1;
 
     if (Platform.fullScreen) {
-        SDL_SetWindowBordered(Sdl.window, SDL_FALSE);
+        SDL_SetWindowBordered(SdlWindow(), SDL_FALSE);
     }
     for (int i = 1; i < argc; ++i) {
         if (!isOption[i]) {
@@ -162,7 +160,7 @@ int PlatformRun(int argc, char **argv)
     }
     CameraSizeRect rect = {0, 0, Skeleton.clientWidth, Skeleton.clientHeight};
     DispatchEvent(EventCameraSize, &rect);
-    SDL_ShowWindow(Sdl.window);
+    SDL_ShowWindow(SdlWindow());
     WarpMouse(float(Skeleton.clientWidth) * 0.5f, float(Skeleton.clientHeight) * 0.5f);
 
     Platform.lastFrameTime = ReadTimeMs();

@@ -11,10 +11,10 @@ PlatformState Platform;
 
 int32_t SetWindowTitle(const char *text)
 {
-    if (!Sdl.window || !text) {
+    if (!SdlWindow() || !text) {
         return 0;
     }
-    SDL_SetWindowTitle(Sdl.window, text);
+    SDL_SetWindowTitle(SdlWindow(), text);
     return 1;
 }
 
@@ -56,9 +56,9 @@ Camera *PresentCamera(Camera *camera)
 int32_t WarpMouse(float x, float y)
 {
     Sdl.haveLastMouse = 0;
-    if (!Sdl.window) {
+    if (!SdlWindow()) {
         return 0;
     }
-    SDL_WarpMouseInWindow(Sdl.window, int(x), int(y));
+    SDL_WarpMouseInWindow(SdlWindow(), int(x), int(y));
     return 1;
 }

@@ -451,9 +451,9 @@ protected:
     {
         SdlEventTest::SetUp();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        Sdl.window = SDL_CreateWindow("sdl platform test", 0, 0, 320, 240,
+        Platform.window = SDL_CreateWindow("sdl platform test", 0, 0, 320, 240,
                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-        ASSERT_NE(Sdl.window, nullptr) << SDL_GetError();
+        ASSERT_NE(SdlWindow(), nullptr) << SDL_GetError();
         Sdl.rememberedWidth = 320;
         Sdl.rememberedHeight = 240;
         Sdl.sizeForced = 0;
@@ -461,8 +461,8 @@ protected:
 
     void TearDown() override
     {
-        SDL_DestroyWindow(Sdl.window);
-        Sdl.window = nullptr;
+        SDL_DestroyWindow(SdlWindow());
+        Platform.window = nullptr;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 };
@@ -472,7 +472,7 @@ TEST_F(SdlWindowTest, SizeChangesAreHandedOnOnce)
     EXPECT_EQ(Window(SDL_WINDOWEVENT_SIZE_CHANGED), 0);   // same size as before: nothing
     EXPECT_TRUE(Seen.empty());
 
-    SDL_SetWindowSize(Sdl.window, 400, 300);
+    SDL_SetWindowSize(SdlWindow(), 400, 300);
     Window(SDL_WINDOWEVENT_SIZE_CHANGED);
     ASSERT_EQ(Seen.size(), 2u);
     EXPECT_EQ(Seen[0].code, EventIdle);   // one frame at the old size first
@@ -483,7 +483,7 @@ TEST_F(SdlWindowTest, SizeChangesAreHandedOnOnce)
     // Before the engine runs, sizes are remembered but not handed on.
     Sdl.engineRunning = 0;
     Seen.clear();
-    SDL_SetWindowSize(Sdl.window, 420, 310);
+    SDL_SetWindowSize(SdlWindow(), 420, 310);
     Window(SDL_WINDOWEVENT_SIZE_CHANGED);
     EXPECT_TRUE(Seen.empty());
 }
@@ -493,17 +493,17 @@ TEST_F(SdlWindowTest, AReplacedSizeSizesTheWindowToTheApplicationsClientSize)
     Skeleton.clientWidth = 360;
     Skeleton.clientHeight = 270;
     ForcedSize = CameraSizeRect{0, 0, 360, 270};
-    SDL_SetWindowSize(Sdl.window, 500, 400);
+    SDL_SetWindowSize(SdlWindow(), 500, 400);
     Window(SDL_WINDOWEVENT_SIZE_CHANGED);
     EXPECT_EQ(Sdl.sizeForced, 1);
 
     // The next change of size gives the window the application's size again.
     Seen.clear();
     ForcedSize = CameraSizeRect{};
-    SDL_SetWindowSize(Sdl.window, 510, 410);
+    SDL_SetWindowSize(SdlWindow(), 510, 410);
     Window(SDL_WINDOWEVENT_SIZE_CHANGED);
     int w = 0, h = 0;
-    SDL_GetWindowSize(Sdl.window, &w, &h);
+    SDL_GetWindowSize(SdlWindow(), &w, &h);
     EXPECT_EQ(w, 360);
     EXPECT_EQ(h, 270);
     ASSERT_FALSE(Seen.empty());
