@@ -32,20 +32,33 @@ enum DeviceRequest : int32_t {
 
 typedef int32_t (*DeviceControl)(int32_t request, void *out, void *in, int32_t value);
 
+// The driver's device record: a static record of the driver, copied into the engine globals
+// when the engine opens (ReqGetDeviceBlock) and read from that copy afterwards.
 struct DeviceBlock {
-    float gamma;
-    DeviceControl control;
-    float zBufferNear;
-    float zBufferFar;
+    float gamma;                 // the device's gamma, 1 for none
+    DeviceControl control;       // the control handler; never null
+    float zBufferNear;           // depth values of the near and far clip planes, from which
+    float zBufferFar;            // cameras compute their depth scale and shift
+    // Sets render state `state` (a RenderStateId) from *value; 1, or 0 for a state or value the
+    // driver does not take. Called only while a camera is current. Null until the driver's
+    // render states exist: the engine then refuses every state.
     int32_t (*setRenderState)(int32_t state, void *value);
+    // Writes render state `state` to *value; 1, or 0 for a state the driver does not know.
     int32_t (*getRenderState)(int32_t state, void *value);
+    // 2D immediate mode in screen pixels between a camera's begin- and end-update; each returns
+    // 1, or 0 when nothing could be drawn (bad indices, no camera). Set by the driver while it
+    // answers ReqGetDeviceBlock; the primitive entries may be switched later by the driver.
+    // A line between vertices[index1] and vertices[index2] of `count`.
     int32_t (*im2DLine)(Im2DVertex *vertices, int32_t count, int32_t index1, int32_t index2);
+    // A triangle of three of the `count` vertices.
     int32_t (*im2DTriangle)(Im2DVertex *vertices, int32_t count, int32_t index1, int32_t index2,
                             int32_t index3);
+    // `count` vertices as primitives of `type` (lines, strips, fans, lists).
     int32_t (*im2DPrimitive)(int32_t type, Im2DVertex *vertices, int32_t count);
+    // `indexCount` indices into the `count` vertices, as primitives of `type`.
     int32_t (*im2DIndexedPrimitive)(int32_t type, Im2DVertex *vertices, int32_t count,
                                     const uint16_t *indices, int32_t indexCount);
-    void *reserved[4];
+    void *reserved[4];           // 0
 };
 
 // Every slot has this shape: (out, in, integer) -> success.

@@ -12,7 +12,8 @@
 #include "engine/core/globals.h"
 #include "engine/core/registry.h"
 
-// Every driver slot holds this until the driver fills its own.
+// Every driver slot holds this until the driver fills its own: unsupported, so callers fail
+// cleanly instead of calling through null.
 static int32_t DriverSlotFails(void *, void *, int32_t)
 {
     return 0;

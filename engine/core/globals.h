@@ -16,20 +16,22 @@
 struct Camera;
 struct World;
 
+// Each field names who writes it; everyone else only reads.
 struct EngineGlobals {
-    Camera *currentCamera;          // between a camera's begin-update and end-update
-    World *currentWorld;            // world module
-    int32_t worldRenderTag;         // 16-bit counter, world module
-    int32_t lightTag;               // 16-bit counter, lighting
-    DeviceBlock deviceBlock;        // copy of the driver's device record
-    DriverFunctionTable driverFunctions;
-    ListLink frameDirtyList;        // frame module
-    FileFunctionTable fileFunctions;
-    StringFunctionTable stringFunctions;
-    MemoryFunctionTable memoryFunctions;
-    void *(*poolAllocate)(BlockPool *pool);
-    void (*poolFree)(BlockPool *pool, void *entry);
-    int32_t engineState;
+    Camera *currentCamera;          // camera begin-update sets it, end-update and destroy clear it
+    World *currentWorld;            // the world module
+    int32_t worldRenderTag;         // 16-bit counter; the world module, once per world render
+    int32_t lightTag;               // 16-bit counter; the lighting code
+    DeviceBlock deviceBlock;        // EngineOpen copies the driver's record here
+    DriverFunctionTable driverFunctions;   // EngineInit fills it with failing slots, the
+                                           // driver overwrites its own at EngineOpen
+    ListLink frameDirtyList;        // the frame module
+    FileFunctionTable fileFunctions;       // EngineInit (the application may replace entries)
+    StringFunctionTable stringFunctions;   // EngineInit
+    MemoryFunctionTable memoryFunctions;   // EngineInit, from the caller's table or the default
+    void *(*poolAllocate)(BlockPool *pool);   // EngineInit: real pools, or plain allocations
+    void (*poolFree)(BlockPool *pool, void *entry);   // when pooling is turned off
+    int32_t engineState;            // the lifecycle operations only (EngineState)
 };
 
 extern EngineGlobals *CurrentGlobals;

@@ -6,11 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 
+// Installed by EngineInit (the caller's table or the platform's) and copied with the engine
+// globals; the engine, its driver and the application allocate through it only.
 struct MemoryFunctionTable {
+    // A block of at least `size` bytes aligned for any record, or null when there is no memory.
     void *(*memAlloc)(size_t size);
+    // Gives a block of this table back; null is ignored.
     void (*memFree)(void *block);
+    // The block grown or shrunk to `size` (moved if need be, contents kept up to the smaller
+    // size), or null with the old block untouched; a null block allocates.
     void *(*memResize)(void *block, size_t size);
-    void *(*memAllocZeroed)(size_t count, size_t size);   // null when count * size overflows
+    // count * size zeroed bytes, or null when there is no memory or count * size overflows. A
+    // caller's table may leave it null: the engine then allocates and zeroes through memAlloc.
+    void *(*memAllocZeroed)(size_t count, size_t size);
 };
 
 // The platform runtime's allocator, installed when the engine is given no table of its own.

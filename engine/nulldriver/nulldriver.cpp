@@ -11,8 +11,9 @@ static int32_t NullDriverControl(int32_t request, void *out, void *in, int32_t v
     case ReqClose:
     case ReqStart:
     case ReqStop:
+        return 1;   // nothing to open or start
     case ReqGetDriverFunctions:
-        return 1;
+        return 1;   // every slot keeps the engine's failing filler: nothing is drawn
     case ReqGetDeviceBlock:
         *static_cast<DeviceBlock *>(out) = *DriverGetDeviceBlock();
         return 1;
@@ -31,7 +32,7 @@ static int32_t NullDriverControl(int32_t request, void *out, void *in, int32_t v
         *static_cast<int32_t *>(out) = 0;
         return 1;
     default:
-        return 0;
+        return 0;   // the subsystem requests and the rest: the engine's own answers
     }
 }
 
