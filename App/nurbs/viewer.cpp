@@ -9,23 +9,18 @@
 
 ViewerFrameCount ViewerFrames;
 
-EventResult AppEventHandler(int32_t code, void *payload)
-{
-    return EventResult(ViewerEventHandler(code, payload));
-}
-
-int32_t ViewerEventHandler(int32_t code, void *payload)
+EventResult ViewerEventHandler(int32_t code, void *payload)
 {
     switch (code) {
     case EventFileLoad:
-        return OpenSurfaceFile(static_cast<const char *>(payload));
+        return EventResult(OpenSurfaceFile(static_cast<const char *>(payload)));
     case EventInitialiseEngine:
-        return ViewerStart(payload);
+        return EventResult(ViewerStart(payload));
     case EventTerminateEngine:
         ViewerStop();
         return EventHandled;
     case EventInitialise:
-        return ViewerSetDefaults();
+        return EventResult(ViewerSetDefaults());
     case EventIdle:
         ViewerFrame();
         return EventHandled;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "App/skel/skeleton.h"
+
 // Frame-rate counting (written by ViewerFrame).
 struct ViewerFrameCount {
     int32_t frames;           // frames since the reference time
@@ -13,7 +15,8 @@ struct ViewerFrameCount {
 
 extern ViewerFrameCount ViewerFrames;
 
-int32_t ViewerEventHandler(int32_t code, void *payload);
+// The viewer's answer to each skeleton event (the application's event handler).
+EventResult ViewerEventHandler(int32_t code, void *payload);
 int32_t ViewerSetDefaults();
 int32_t ViewerStart(void *window);
 void ViewerStop();

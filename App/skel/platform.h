@@ -1,6 +1,6 @@
-// The services the platform layer offers the skeleton and the application: window title, the
-// error box, the millisecond clock, presentation, mouse warping and path conversion, plus the
-// platform's process-wide state. The SDL platform layer (App/skel/sdl) implements them; tests
+// The services the platform layer offers the skeleton and the application: its run, window
+// title, the error box, the millisecond clock, presentation, mouse warping and path conversion,
+// plus the platform's process-wide state. The SDL platform layer (App/skel/sdl) implements them; tests
 // may link a stand-in of their own instead.
 #pragma once
 
@@ -17,6 +17,11 @@ struct PlatformState {
 };
 
 extern PlatformState Platform;
+
+// The platform's whole life: window, engine start-up through the skeleton's events, the main
+// loop and shutdown; returns the process's exit code. The application's entry point calls it
+// once, after SkeletonSetEventHandler.
+int PlatformRun(int argc, char **argv);
 
 int32_t SetWindowTitle(const char *text);
 

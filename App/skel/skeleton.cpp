@@ -19,6 +19,14 @@ struct InputHandlerSlot {
 
 static InputHandlerSlot InputHandlers[3];
 
+// The application's handler: set by its entry point, never reset by the defaults.
+static EventHandler ApplicationHandler;
+
+void SkeletonSetEventHandler(EventHandler handler)
+{
+    ApplicationHandler = handler;
+}
+
 // Cleared by "-vms" before start-up; read by device selection.
 static int32_t ModeSelectionFlag = 1;
 
@@ -208,7 +216,7 @@ static const EventDefault EventDefaults[] = {
 
 EventResult DispatchEvent(int32_t code, void *payload)
 {
-    EventResult result = AppEventHandler(code, payload);
+    EventResult result = ApplicationHandler ? ApplicationHandler(code, payload) : EventNotHandled;
     if (code == EventQuit) {
         Skeleton.quit = 1;
     }

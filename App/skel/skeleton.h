@@ -1,8 +1,9 @@
 // Skeleton: the events between the platform layer and an application, their payloads and
 // results, the dispatcher with its defaults, the input-handler slots, key translation, the
 // default engine start and stop, and the camera utilities every application of the engine uses.
-// The application supplies one function, AppEventHandler; the platform layer (platform.h)
-// sends events through DispatchEvent, DispatchKeyEvent and DispatchMouseEvent.
+// The application hands the skeleton its event handler (SkeletonSetEventHandler) and starts the
+// platform (PlatformRun, platform.h), which sends events through DispatchEvent,
+// DispatchKeyEvent and DispatchMouseEvent.
 #pragma once
 
 #include <cstdint>
@@ -124,9 +125,11 @@ enum InputHandlerKind : int32_t {
     InputOther = 2,   // no event source of the platform layer feeds this kind
 };
 
-// The application's single event handler; answers EventNotHandled for events it leaves to the
-// skeleton. Defined once by each application (and by tests that stand in for one).
-EventResult AppEventHandler(int32_t code, void *payload);
+// The application's single event handler, which sees every event first and answers
+// EventNotHandled for those it leaves to the skeleton's defaults. The application's entry point
+// sets it before the platform starts (tests that stand in for an application set their own);
+// with none set, every event takes its default.
+void SkeletonSetEventHandler(EventHandler handler);
 
 EventResult DispatchEvent(int32_t code, void *payload);
 EventResult DispatchKeyEvent(int32_t code, KeyEvent *key);

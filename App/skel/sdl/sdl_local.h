@@ -42,6 +42,3 @@ int32_t PlatformHandleEvent(const SDL_Event *event);
 
 // PC set-1 scan code of a key (plus 0x80 for extended keys), 0 for keys that have none.
 int32_t PlatformKeyIndex(SDL_Scancode scancode);
-
-// The platform's whole life: start-up, main loop, shutdown; returns the exit code.
-int PlatformRun(int argc, char **argv);

@@ -1,5 +1,5 @@
 // The platform layer's life: start-up (events, window, engine, arguments), the paced main loop
-// and shutdown. Entry point: PlatformRun, called by main().
+// and shutdown. Entry point: PlatformRun, called by the application's main().
 #include <cstdio>
 #include <cstring>
 #include <vector>

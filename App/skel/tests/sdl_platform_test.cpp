@@ -189,7 +189,7 @@ struct SeenEvent {
 static std::vector<SeenEvent> Seen;
 static CameraSizeRect ForcedSize;   // a camera-size answer that replaces the size, if set
 
-EventResult AppEventHandler(int32_t code, void *payload)
+static EventResult TestApplication(int32_t code, void *payload)
 {
     SeenEvent seen = {code, "app", {}, {}, 0, "", payload != nullptr};
     if (code == EventFileLoad) {
@@ -206,6 +206,10 @@ EventResult AppEventHandler(int32_t code, void *payload)
     Seen.push_back(seen);
     return EventNotHandled;
 }
+
+// Every event goes to the test's application first, as the application's entry point sets up.
+[[maybe_unused]] static const bool TestApplicationSet =
+    (SkeletonSetEventHandler(TestApplication), true);
 
 static EventResult KeyHandler(int32_t code, void *payload)
 {

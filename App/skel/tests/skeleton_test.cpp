@@ -19,7 +19,7 @@ static std::vector<int32_t> SeenEvents;
 static std::vector<std::string> SeenTexts;
 static EventResult (*AppAnswer)(int32_t code) = nullptr;
 
-EventResult AppEventHandler(int32_t code, void *payload)
+static EventResult TestApplication(int32_t code, void *payload)
 {
     SeenEvents.push_back(code);
     if ((code == EventFileLoad || code == EventArgument) && payload) {
@@ -27,6 +27,10 @@ EventResult AppEventHandler(int32_t code, void *payload)
     }
     return AppAnswer ? AppAnswer(code) : EventNotHandled;
 }
+
+// Every event goes to the test's application first, as the application's entry point sets up.
+[[maybe_unused]] static const bool TestApplicationSet =
+    (SkeletonSetEventHandler(TestApplication), true);
 
 static EventResult AnswerNotHandled(int32_t)
 {
