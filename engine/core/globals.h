@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "engine/core/driver.h"
-#include "engine/core/engine.h"
 #include "engine/core/files.h"
 #include "engine/core/list.h"
 #include "engine/core/memory.h"
@@ -31,7 +30,7 @@ struct EngineGlobals {
     MemoryFunctionTable memoryFunctions;   // EngineInit, from the caller's table or the default
     void *(*poolAllocate)(BlockPool *pool);   // EngineInit: real pools, or plain allocations
     void (*poolFree)(BlockPool *pool, void *entry);   // when pooling is turned off
-    int32_t engineState;            // the lifecycle operations only (EngineState)
+    int32_t engineState;            // the lifecycle operations only (EngineState, engine.h)
 };
 
 extern EngineGlobals *CurrentGlobals;
