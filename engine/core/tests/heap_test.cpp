@@ -1,5 +1,5 @@
-// Tests of ResourceHeap: placement on the 32-byte grid, the split threshold, merging, best fit
-// and the lowest-free hint.
+// Tests of ResourceHeap: placement on the 32-byte grid, the split threshold, merging, best fit,
+// the lowest-free hint and the chunk lookup.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -181,6 +181,40 @@ TEST_F(HeapTest, LowestFreeHintFollowsFreesAndAllocations)
     }
     HeapFree(nullptr);
     EXPECT_EQ(HeapAlloc(nullptr, 32), nullptr);
+}
+
+TEST_F(HeapTest, FindChunkKnowsOnlyTheStartOfADataArea)
+{
+    ResourceHeap *heap = MakeHeap(1024);
+    unsigned char *used = static_cast<unsigned char *>(HeapAlloc(heap, 256));
+    unsigned char *freed = static_cast<unsigned char *>(HeapAlloc(heap, 64));
+    unsigned char *kept = static_cast<unsigned char *>(HeapAlloc(heap, 64));
+    ASSERT_NE(kept, nullptr);
+    HeapFree(freed);
+    HeapChunk *tail = HeapChunkOfData(kept)->next;
+    ASSERT_NE(tail, nullptr);
+    unsigned char *tailData = reinterpret_cast<unsigned char *>(tail + 1);
+    struct Case {
+        const void *address;
+        HeapChunk *chunk;
+        const char *what;
+    };
+    const Case cases[] = {
+        {used, HeapChunkOfData(used), "a used chunk's data"},
+        {freed, HeapChunkOfData(freed), "a free chunk's data"},
+        {tailData, tail, "the last chunk's data"},
+        {used + 32, nullptr, "inside a data area, on the grid"},
+        {used + 1, nullptr, "inside a data area"},
+        {HeapChunkOfData(kept), nullptr, "a chunk header"},
+        {heap, nullptr, "the heap header"},
+        {tailData + 64, nullptr, "inside the last chunk"},
+        {region + sizeof(region), nullptr, "past the region"},
+        {nullptr, nullptr, "null"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(HeapFindChunk(heap, c.address), c.chunk) << c.what;
+    }
+    EXPECT_EQ(HeapFindChunk(nullptr, used), nullptr);
 }
 
 }   // namespace
