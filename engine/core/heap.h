@@ -1,5 +1,6 @@
-// ResourceHeap: a best-fit allocator with 32-byte granularity over a region its caller owns.
-// Entry points HeapInit, HeapAlloc, HeapFree, HeapFindChunk; the resource arena is its user.
+// ResourceHeap: the engine's one best-fit allocator, 32-byte granularity over a region its
+// caller owns; its users are the resource arena and the OpenGL driver's fast vertex arena.
+// Entry points HeapInit, HeapAlloc, HeapFree, HeapFindChunk. Depends on nothing.
 #pragma once
 
 #include <cstddef>
