@@ -1,6 +1,7 @@
 // The driver's control handler (GlDeviceControl) and its static DeviceBlock: display-mode
 // table, start and stop of the context, the driver slots, and the context queries that need no
 // window system (depth and stencil bits, limits). Also DriverGetDeviceBlock for the engine.
+// Owns and alone writes GlDevice; caches the limits and forgets the caches of GlContext.
 #include <cstring>
 
 #include "engine/core/driver.h"
@@ -10,7 +11,7 @@
 #include "engine/core/memory.h"
 #include "engine/opengl/gl_local.h"
 
-GlDeviceState GlDevice = {nullptr, nullptr, nullptr, 0, -1, nullptr, 0, 0, nullptr, 0, -1};
+GlDeviceState GlDevice = {nullptr, nullptr, 0, -1, nullptr};
 
 // Handed to the engine at ReqGetDeviceBlock. The render-state functions and the 2D functions
 // stay null until the driver's render-state and 2D code supplies them.
@@ -120,9 +121,9 @@ static int32_t GlModeTableBuild(SDL_Window *window)
 // Values tied to one context, forgotten when it goes.
 static void GlForgetContextValues()
 {
-    GlDevice.extensionString = nullptr;
-    GlDevice.maxTextureSize = 0;
-    GlDevice.maxLights = -1;
+    GlContext.extensionString = nullptr;
+    GlContext.maxTextureSize = 0;
+    GlContext.maxLights = -1;
 }
 
 static int32_t GlOpen(void *in)
@@ -132,7 +133,7 @@ static int32_t GlOpen(void *in)
         ErrorSet(ErrorModuleCore, ErrorInvalidArgument);
         return 0;
     }
-    if (GlDevice.context) {
+    if (GlContext.context) {
         return 0;   // still started
     }
     GlModeTableFree();
@@ -167,7 +168,7 @@ static int32_t GlClose()
 
 static int32_t GlStart()
 {
-    if (!GlDevice.window || !GlDevice.modeTable || GlDevice.context ||
+    if (!GlDevice.window || !GlDevice.modeTable || GlContext.context ||
         GlDevice.currentMode < 0 || GlDevice.currentMode >= GlDevice.modeCount) {
         return 0;
     }
@@ -317,38 +318,38 @@ int32_t GlDeviceControl(int32_t request, void *out, void *in, int32_t value)
 
 int32_t GlDepthBits()
 {
-    return GlDevice.depthBits;
+    return GlContext.depthBits;
 }
 
 int32_t GlStencilBits(uint8_t *bits)
 {
     if (!bits || !CurrentGlobals || CurrentGlobals->engineState != EngineStarted ||
-        !GlDevice.context) {
+        !GlContext.context) {
         return 0;
     }
-    *bits = uint8_t(GlDevice.stencilBits);
+    *bits = uint8_t(GlContext.stencilBits);
     return 1;
 }
 
 int32_t GlMaxTextureSize()
 {
-    if (GlDevice.maxTextureSize <= 0 && GlMakeCurrent()) {
+    if (GlContext.maxTextureSize <= 0 && GlMakeCurrent()) {
         GLint size = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-        GlDevice.maxTextureSize = size;
+        GlContext.maxTextureSize = size;
     }
-    return GlDevice.maxTextureSize;
+    return GlContext.maxTextureSize;
 }
 
 int32_t GlMaxLights()
 {
-    if (GlDevice.maxLights < 0) {
+    if (GlContext.maxLights < 0) {
         if (!GlMakeCurrent()) {
             return 0;
         }
         GLint lights = 0;
         glGetIntegerv(GL_MAX_LIGHTS, &lights);
-        GlDevice.maxLights = lights;
+        GlContext.maxLights = lights;
     }
-    return GlDevice.maxLights;
+    return GlContext.maxLights;
 }
