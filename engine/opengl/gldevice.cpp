@@ -225,8 +225,10 @@ static int32_t GlWriteInteger(void *out, int32_t value)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Driver slots filled by this file
+// Driver slots
 
+// The filler of every slot whose driver part does not exist yet (and of DrvNone for good): the
+// engine's caller sees a failure and takes its fallback instead of calling through null.
 static int32_t DrvFail(void *, void *, int32_t)
 {
     return 0;
@@ -237,6 +239,7 @@ static int32_t DrvPresent(void *, void *, int32_t)
     return GlContextSwap();
 }
 
+// OpenGL draws in submission order; there is nothing to reorder.
 static int32_t DrvOrderHint(void *, void *, int32_t)
 {
     return 1;
@@ -252,6 +255,55 @@ static int32_t DrvAttachRaster(void *out, void *in, int32_t)
     return 1;
 }
 
+// What ReqGetDriverFunctions writes, one line per slot in slot order. A DrvFail entry says which
+// part of the driver will fill it.
+static constexpr struct {
+    DriverSlot slot;
+    DriverFunction function;
+} GlDriverSlots[DriverSlotCount] = {
+    {DrvNone, DrvFail},                  // no operation: slot 0 fails by contract
+    {DrvBeginCameraUpdate, DrvFail},     // until camera set-up (viewport, matrices, fog)
+    {DrvColourToPixel, DrvFail},         // until pixel conversion
+    {DrvPixelToColour, DrvFail},         // until pixel conversion
+    {DrvCreateRaster, DrvFail},          // until rasters as textures
+    {DrvDestroyRaster, DrvFail},         // until rasters as textures
+    {DrvReadImageFromRaster, DrvFail},   // until pixel transfer
+    {DrvWriteImageToRaster, DrvFail},    // until pixel transfer
+    {DrvAttachTextureRaster, DrvAttachRaster},
+    {DrvChooseRasterFormat, DrvFail},    // until rasters as textures
+    {DrvEndCameraUpdate, DrvFail},       // until camera set-up
+    {DrvSetDrawingRaster, DrvFail},      // until raster drawing
+    {DrvMakeSubRaster, DrvFail},         // until rasters as textures
+    {DrvClearRasterRect, DrvFail},       // until raster drawing
+    {DrvClearRaster, DrvFail},           // until raster drawing
+    {DrvLockRaster, DrvFail},            // until rasters as textures
+    {DrvUnlockRaster, DrvFail},          // until rasters as textures
+    {DrvDrawRaster, DrvFail},            // until raster drawing
+    {DrvDrawRasterScaled, DrvFail},      // until raster drawing
+    {DrvDrawRasterFast, DrvFail},        // until raster drawing
+    {DrvPresentRaster, DrvPresent},
+    {DrvClearCamera, DrvFail},           // until camera set-up
+    {DrvRenderOrderHint, DrvOrderHint},
+    {DrvLockRasterPalette, DrvFail},     // until palette rasters
+    {DrvUnlockRasterPalette, DrvFail},   // until palette rasters
+    {DrvNativeTextureSize, DrvFail},     // until native textures
+    {DrvReadNativeTexture, DrvFail},     // until native textures
+    {DrvWriteNativeTexture, DrvFail},    // until native textures
+    {DrvRasterMipLevels, DrvFail},       // until rasters as textures
+};
+
+static constexpr int32_t GlDriverSlotsInOrder()
+{
+    for (int32_t i = 0; i < DriverSlotCount; ++i) {
+        if (GlDriverSlots[i].slot != i || !GlDriverSlots[i].function) {
+            return 0;
+        }
+    }
+    return 1;
+}
+static_assert(GlDriverSlotsInOrder(), "one entry per driver slot, in slot order");
+
+// Slots beyond the engine's count are left alone; a count beyond the table is held to it.
 static int32_t GlGetDriverFunctions(void *out, int32_t count)
 {
     if (!out) {
@@ -260,20 +312,7 @@ static int32_t GlGetDriverFunctions(void *out, int32_t count)
     DriverFunctionTable *table = static_cast<DriverFunctionTable *>(out);
     const int32_t slots = count < 0 ? 0 : (count > DriverSlotCount ? DriverSlotCount : count);
     for (int32_t i = 0; i < slots; ++i) {
-        table->slots[i] = DrvFail;
-    }
-    const struct {
-        int32_t slot;
-        DriverFunction function;
-    } filled[] = {
-        {DrvAttachTextureRaster, DrvAttachRaster},
-        {DrvPresentRaster, DrvPresent},
-        {DrvRenderOrderHint, DrvOrderHint},
-    };
-    for (const auto &entry : filled) {
-        if (entry.slot < slots) {
-            table->slots[entry.slot] = entry.function;
-        }
+        table->slots[i] = GlDriverSlots[i].function;
     }
     return 1;
 }
@@ -299,7 +338,7 @@ int32_t GlDeviceControl(int32_t request, void *out, void *in, int32_t value)
         return GlUseMode(value);
     case ReqReserved8:
     case ReqReserved9:
-        return 1;
+        return 1;   // reserved: accepted with no effect; nothing issues them
     case ReqCurrentMode:
         return GlWriteInteger(out, GlDevice.currentMode);
     case ReqGetDriverFunctions:
