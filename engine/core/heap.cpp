@@ -1,6 +1,6 @@
 // ResourceHeap: best-fit allocation with 32-byte granularity over a caller's region (HeapInit,
-// HeapAlloc, HeapFree). Chunks tile the region in address order; a freed chunk merges with its
-// free neighbours, so no two free chunks are ever adjacent.
+// HeapAlloc, HeapFree, HeapFindChunk). Chunks tile the region in address order; a freed chunk
+// merges with its free neighbours, so no two free chunks are ever adjacent.
 #include "engine/core/heap.h"
 
 // The largest chunk the 32-bit size field describes.
@@ -126,4 +126,23 @@ void HeapFree(void *data)
     if (chunk->next && !chunk->next->used) {
         HeapChunkAbsorbNext(chunk);
     }
+}
+
+HeapChunk *HeapFindChunk(ResourceHeap *heap, const void *data)
+{
+    if (!heap || !data) {
+        return nullptr;
+    }
+    // Compared as integers: the address may lie in no object of the heap at all.
+    const uintptr_t wanted = reinterpret_cast<uintptr_t>(data);
+    for (HeapChunk *chunk = heap->first; chunk; chunk = chunk->next) {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(chunk + 1);
+        if (start == wanted) {
+            return chunk;
+        }
+        if (start > wanted) {
+            break;   // the chunks lie in address order: nothing later can match
+        }
+    }
+    return nullptr;
 }

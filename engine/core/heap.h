@@ -1,6 +1,6 @@
-// ResourceHeap: a best-fit allocator with 32-byte granularity over a region its caller owns.
-// Entry points HeapInit, HeapAlloc, HeapFree; the resource arena is its user. The heap header
-// sits at the region start, then chunks (a 32-byte header and its data) tile the region.
+// ResourceHeap: the engine's one best-fit allocator, 32-byte granularity over a region its
+// caller owns; its users are the resource arena and the OpenGL driver's fast vertex arena.
+// Entry points HeapInit, HeapAlloc, HeapFree, HeapFindChunk. Depends on nothing.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +8,8 @@
 
 struct HeapChunk;
 
-// At the region start, so a region given to HeapInit is its heap. Written only by the heap
-// functions.
+// At the region start, so a region given to HeapInit is its heap; chunks (a 32-byte header and
+// its data) tile the rest of the region in address order. Written only by the heap functions.
 struct ResourceHeap {
     HeapChunk *first;        // lowest chunk by address
     HeapChunk *lowestFree;   // no free chunk lies below it; null when every chunk is used
@@ -36,8 +36,13 @@ int32_t HeapInit(void *region, size_t bytes);
 void *HeapAlloc(ResourceHeap *heap, size_t bytes);
 
 // Gives a chunk back and merges it with free neighbours. Does not validate its argument;
-// null is ignored.
+// null is ignored. A caller that may hold stray pointers checks them with HeapFindChunk first.
 void HeapFree(void *data);
+
+// The chunk whose data address is exactly `data` (used or free), or null for any other address:
+// inside a data area, a header, outside the region. Walks the chunks, so it costs what an
+// allocation costs.
+HeapChunk *HeapFindChunk(ResourceHeap *heap, const void *data);
 
 inline HeapChunk *HeapChunkOfData(void *data)
 {

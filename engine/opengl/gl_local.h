@@ -1,6 +1,6 @@
-// Shared by the OpenGL driver's files only: the device state record, the display-mode table,
-// the window-system functions of glcontext.cpp (the one file that sees SDL) and the extension
-// detection of glextensions.cpp.
+// Shared by the OpenGL driver's files only: the device record (open to close) and the context
+// record (start to stop), the display-mode table, the window-system functions of glcontext.cpp
+// (the one file that sees SDL) and the extension detection of glextensions.cpp.
 #pragma once
 
 #include <cstdint>
@@ -24,22 +24,44 @@ struct ModeTableEntry {
     GlModeSettings settings;
 };
 
-// The driver's state, one per process; all zero before the first open.
+// What lives from open to close: the window, its display's modes and the engine's memory
+// table. One per process, written by gldevice.cpp only (glcontext.cpp reads the window).
 struct GlDeviceState {
-    SDL_Window *window;          // taken at open
-    void *context;               // the GL context, between start and stop (glcontext.cpp)
-    ModeTableEntry *modeTable;   // allocated at open, freed at close
-    int32_t modeCount;
-    int32_t currentMode;         // used at the next start; 0 after open, -1 after close
-    MemoryFunctionTable *memory; // the engine's table, kept at ReqGetDeviceBlock
-    int32_t depthBits;           // of the context made at start (glcontext.cpp)
-    int32_t stencilBits;
-    const char *extensionString; // fetched at the first extension query of a context
-    int32_t maxTextureSize;      // 0 until asked
-    int32_t maxLights;           // -1 until asked
+    SDL_Window *window;            // set at open; null before and after close
+    ModeTableEntry *modeTable;     // built at open, freed at close
+    int32_t modeCount;             // entries in modeTable; 0 while closed
+    int32_t currentMode;           // for the next start: 0 after open, -1 before and after close
+    MemoryFunctionTable *memory;   // the engine's table, kept at ReqGetDeviceBlock (before open)
 };
 
 extern GlDeviceState GlDevice;
+
+// The window's place and size before start made it full screen.
+struct GlWindowPlacement {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+// What lives from start to stop: the GL context, what the window system really gave, what start
+// changed on the window, and values asked of the context once and then kept. One per process;
+// outside start and stop there is no context, the bits and fullScreen are 0 and the caches at
+// their defaults. Each comment names the file that writes the field.
+struct GlContextState {
+    void *context;                 // glcontext.cpp: made at start, deleted at stop
+    int32_t depthBits;             // glcontext.cpp: of the context made, read back at start
+    int32_t stencilBits;
+    int32_t fullScreen;            // glcontext.cpp: start switched to a full-screen mode
+    GlWindowPlacement saved;       // glcontext.cpp: valid while fullScreen is set
+    // Per-context caches, filled on first use and forgotten by gldevice.cpp at open, start and
+    // stop (GlForgetContextValues), so that a new context is asked again.
+    const char *extensionString;   // glextensions.cpp: at the first extension query
+    int32_t maxTextureSize;        // gldevice.cpp: 0 until asked
+    int32_t maxLights;             // gldevice.cpp: -1 until asked
+};
+
+extern GlContextState GlContext;
 
 // Builds the display-mode table in place. On entry table[0].settings is the desktop and
 // table[1 .. enumerated] the modes in the order the window system listed them. Modes below
@@ -53,7 +75,8 @@ int32_t GlContextModeCount(SDL_Window *window);   // -1 when the window has no d
 int32_t GlContextDesktopMode(SDL_Window *window, GlModeSettings *mode);
 int32_t GlContextEnumeratedMode(SDL_Window *window, int32_t index, GlModeSettings *mode);
 // Switches the window to the given full-screen mode (null: stay in the window), then makes the
-// context current and records its depth and stencil bits. On failure nothing stays changed.
+// context current and records its depth and stencil bits in GlContext. On failure nothing
+// stays changed.
 int32_t GlContextCreate(const GlModeSettings *fullScreen);
 // Deletes the context, then leaves full screen and gives the window its size back.
 void GlContextDestroy();

@@ -1,18 +1,12 @@
 // The driver's window-system end and the only driver file that includes SDL: display modes of
 // the window's display, full-screen switching, the GL context on the application's window,
 // binding, buffer swaps and entry-point lookup (GlContext*, GlMakeCurrent, GlClientHeight).
+// Owns GlContext and writes its context, bits and full-screen fields; reads GlDevice.window.
 #include <SDL.h>
 
 #include "engine/opengl/gl_local.h"
 
-// What start changed on the window, so that stop can undo it.
-static struct {
-    int32_t fullScreen;   // a full-screen mode was set
-    int savedX;           // the window's place and size before
-    int savedY;
-    int savedWidth;
-    int savedHeight;
-} GlWindow;
+GlContextState GlContext = {nullptr, 0, 0, 0, {0, 0, 0, 0}, nullptr, 0, -1};
 
 static void ModeSettingsFromSdl(const SDL_DisplayMode &mode, GlModeSettings *settings)
 {
@@ -57,13 +51,13 @@ int32_t GlContextEnumeratedMode(SDL_Window *window, int32_t index, GlModeSetting
 
 static void GlLeaveFullScreen(SDL_Window *window)
 {
-    if (!GlWindow.fullScreen) {
+    if (!GlContext.fullScreen) {
         return;
     }
     SDL_SetWindowFullscreen(window, 0);
-    SDL_SetWindowSize(window, GlWindow.savedWidth, GlWindow.savedHeight);
-    SDL_SetWindowPosition(window, GlWindow.savedX, GlWindow.savedY);
-    GlWindow.fullScreen = 0;
+    SDL_SetWindowSize(window, GlContext.saved.width, GlContext.saved.height);
+    SDL_SetWindowPosition(window, GlContext.saved.x, GlContext.saved.y);
+    GlContext.fullScreen = 0;
 }
 
 static int32_t GlEnterFullScreen(SDL_Window *window, const GlModeSettings *settings)
@@ -75,13 +69,13 @@ static int32_t GlEnterFullScreen(SDL_Window *window, const GlModeSettings *setti
     if (display < 0 || !SDL_GetClosestDisplayMode(display, &wanted, &closest)) {
         return 0;   // the mode is not offered: nothing is changed
     }
-    SDL_GetWindowPosition(window, &GlWindow.savedX, &GlWindow.savedY);
-    SDL_GetWindowSize(window, &GlWindow.savedWidth, &GlWindow.savedHeight);
+    SDL_GetWindowPosition(window, &GlContext.saved.x, &GlContext.saved.y);
+    SDL_GetWindowSize(window, &GlContext.saved.width, &GlContext.saved.height);
     // The window itself covers the screen at the mode's size: a window manager would do it for
     // a full-screen window, but without one the window would keep its old size.
     SDL_SetWindowPosition(window, 0, 0);
     SDL_SetWindowSize(window, closest.w, closest.h);
-    GlWindow.fullScreen = 1;
+    GlContext.fullScreen = 1;
     if (SDL_SetWindowDisplayMode(window, &closest) != 0 ||
         SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) {
         GlLeaveFullScreen(window);
@@ -115,7 +109,7 @@ static SDL_GLContext GlCreateContextWithDepth(SDL_Window *window)
 int32_t GlContextCreate(const GlModeSettings *fullScreen)
 {
     SDL_Window *window = GlDevice.window;
-    if (!window || GlDevice.context) {
+    if (!window || GlContext.context) {
         return 0;
     }
     if (fullScreen && !GlEnterFullScreen(window, fullScreen)) {
@@ -129,44 +123,44 @@ int32_t GlContextCreate(const GlModeSettings *fullScreen)
         GlLeaveFullScreen(window);
         return 0;
     }
-    GlDevice.context = context;
+    GlContext.context = context;
     // The depth and stencil queries report what the window system really gave.
     GLint depthBits = 0;
     GLint stencilBits = 0;
     glGetIntegerv(GL_DEPTH_BITS, &depthBits);
     glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
-    GlDevice.depthBits = depthBits;
-    GlDevice.stencilBits = stencilBits;
+    GlContext.depthBits = depthBits;
+    GlContext.stencilBits = stencilBits;
     return 1;
 }
 
 void GlContextDestroy()
 {
     SDL_Window *window = GlDevice.window;
-    if (GlDevice.context) {
-        if (SDL_GL_GetCurrentContext() == GlDevice.context) {
+    if (GlContext.context) {
+        if (SDL_GL_GetCurrentContext() == GlContext.context) {
             SDL_GL_MakeCurrent(window, nullptr);
         }
-        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(GlDevice.context));
-        GlDevice.context = nullptr;
+        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(GlContext.context));
+        GlContext.context = nullptr;
     }
     if (window) {
         GlLeaveFullScreen(window);
     }
-    GlDevice.depthBits = 0;
-    GlDevice.stencilBits = 0;
+    GlContext.depthBits = 0;
+    GlContext.stencilBits = 0;
 }
 
 int32_t GlMakeCurrent()
 {
-    if (!GlDevice.context || !GlDevice.window) {
+    if (!GlContext.context || !GlDevice.window) {
         return 0;
     }
-    if (SDL_GL_GetCurrentContext() == GlDevice.context &&
+    if (SDL_GL_GetCurrentContext() == GlContext.context &&
         SDL_GL_GetCurrentWindow() == GlDevice.window) {
         return 1;
     }
-    return SDL_GL_MakeCurrent(GlDevice.window, static_cast<SDL_GLContext>(GlDevice.context)) == 0;
+    return SDL_GL_MakeCurrent(GlDevice.window, static_cast<SDL_GLContext>(GlContext.context)) == 0;
 }
 
 int32_t GlContextSwap()

@@ -1,6 +1,7 @@
 // The driver's control handler (GlDeviceControl) and its static DeviceBlock: display-mode
 // table, start and stop of the context, the driver slots, and the context queries that need no
 // window system (depth and stencil bits, limits). Also DriverGetDeviceBlock for the engine.
+// Owns and alone writes GlDevice; caches the limits and forgets the caches of GlContext.
 #include <cstring>
 
 #include "engine/core/driver.h"
@@ -10,7 +11,7 @@
 #include "engine/core/memory.h"
 #include "engine/opengl/gl_local.h"
 
-GlDeviceState GlDevice = {nullptr, nullptr, nullptr, 0, -1, nullptr, 0, 0, nullptr, 0, -1};
+GlDeviceState GlDevice = {nullptr, nullptr, 0, -1, nullptr};
 
 // Handed to the engine at ReqGetDeviceBlock. The render-state functions and the 2D functions
 // stay null until the driver's render-state and 2D code supplies them.
@@ -120,9 +121,9 @@ static int32_t GlModeTableBuild(SDL_Window *window)
 // Values tied to one context, forgotten when it goes.
 static void GlForgetContextValues()
 {
-    GlDevice.extensionString = nullptr;
-    GlDevice.maxTextureSize = 0;
-    GlDevice.maxLights = -1;
+    GlContext.extensionString = nullptr;
+    GlContext.maxTextureSize = 0;
+    GlContext.maxLights = -1;
 }
 
 static int32_t GlOpen(void *in)
@@ -132,7 +133,7 @@ static int32_t GlOpen(void *in)
         ErrorSet(ErrorModuleCore, ErrorInvalidArgument);
         return 0;
     }
-    if (GlDevice.context) {
+    if (GlContext.context) {
         return 0;   // still started
     }
     GlModeTableFree();
@@ -167,7 +168,7 @@ static int32_t GlClose()
 
 static int32_t GlStart()
 {
-    if (!GlDevice.window || !GlDevice.modeTable || GlDevice.context ||
+    if (!GlDevice.window || !GlDevice.modeTable || GlContext.context ||
         GlDevice.currentMode < 0 || GlDevice.currentMode >= GlDevice.modeCount) {
         return 0;
     }
@@ -224,8 +225,10 @@ static int32_t GlWriteInteger(void *out, int32_t value)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Driver slots filled by this file
+// Driver slots
 
+// The filler of every slot whose driver part does not exist yet (and of DrvNone for good): the
+// engine's caller sees a failure and takes its fallback instead of calling through null.
 static int32_t DrvFail(void *, void *, int32_t)
 {
     return 0;
@@ -236,6 +239,7 @@ static int32_t DrvPresent(void *, void *, int32_t)
     return GlContextSwap();
 }
 
+// OpenGL draws in submission order; there is nothing to reorder.
 static int32_t DrvOrderHint(void *, void *, int32_t)
 {
     return 1;
@@ -251,6 +255,55 @@ static int32_t DrvAttachRaster(void *out, void *in, int32_t)
     return 1;
 }
 
+// What ReqGetDriverFunctions writes, one line per slot in slot order. A DrvFail entry says which
+// part of the driver will fill it.
+static constexpr struct {
+    DriverSlot slot;
+    DriverFunction function;
+} GlDriverSlots[DriverSlotCount] = {
+    {DrvNone, DrvFail},                  // no operation: slot 0 fails by contract
+    {DrvBeginCameraUpdate, DrvFail},     // until camera set-up (viewport, matrices, fog)
+    {DrvColourToPixel, DrvFail},         // until pixel conversion
+    {DrvPixelToColour, DrvFail},         // until pixel conversion
+    {DrvCreateRaster, DrvFail},          // until rasters as textures
+    {DrvDestroyRaster, DrvFail},         // until rasters as textures
+    {DrvReadImageFromRaster, DrvFail},   // until pixel transfer
+    {DrvWriteImageToRaster, DrvFail},    // until pixel transfer
+    {DrvAttachTextureRaster, DrvAttachRaster},
+    {DrvChooseRasterFormat, DrvFail},    // until rasters as textures
+    {DrvEndCameraUpdate, DrvFail},       // until camera set-up
+    {DrvSetDrawingRaster, DrvFail},      // until raster drawing
+    {DrvMakeSubRaster, DrvFail},         // until rasters as textures
+    {DrvClearRasterRect, DrvFail},       // until raster drawing
+    {DrvClearRaster, DrvFail},           // until raster drawing
+    {DrvLockRaster, DrvFail},            // until rasters as textures
+    {DrvUnlockRaster, DrvFail},          // until rasters as textures
+    {DrvDrawRaster, DrvFail},            // until raster drawing
+    {DrvDrawRasterScaled, DrvFail},      // until raster drawing
+    {DrvDrawRasterFast, DrvFail},        // until raster drawing
+    {DrvPresentRaster, DrvPresent},
+    {DrvClearCamera, DrvFail},           // until camera set-up
+    {DrvRenderOrderHint, DrvOrderHint},
+    {DrvLockRasterPalette, DrvFail},     // until palette rasters
+    {DrvUnlockRasterPalette, DrvFail},   // until palette rasters
+    {DrvNativeTextureSize, DrvFail},     // until native textures
+    {DrvReadNativeTexture, DrvFail},     // until native textures
+    {DrvWriteNativeTexture, DrvFail},    // until native textures
+    {DrvRasterMipLevels, DrvFail},       // until rasters as textures
+};
+
+static constexpr int32_t GlDriverSlotsInOrder()
+{
+    for (int32_t i = 0; i < DriverSlotCount; ++i) {
+        if (GlDriverSlots[i].slot != i || !GlDriverSlots[i].function) {
+            return 0;
+        }
+    }
+    return 1;
+}
+static_assert(GlDriverSlotsInOrder(), "one entry per driver slot, in slot order");
+
+// Slots beyond the engine's count are left alone; a count beyond the table is held to it.
 static int32_t GlGetDriverFunctions(void *out, int32_t count)
 {
     if (!out) {
@@ -259,20 +312,7 @@ static int32_t GlGetDriverFunctions(void *out, int32_t count)
     DriverFunctionTable *table = static_cast<DriverFunctionTable *>(out);
     const int32_t slots = count < 0 ? 0 : (count > DriverSlotCount ? DriverSlotCount : count);
     for (int32_t i = 0; i < slots; ++i) {
-        table->slots[i] = DrvFail;
-    }
-    const struct {
-        int32_t slot;
-        DriverFunction function;
-    } filled[] = {
-        {DrvAttachTextureRaster, DrvAttachRaster},
-        {DrvPresentRaster, DrvPresent},
-        {DrvRenderOrderHint, DrvOrderHint},
-    };
-    for (const auto &entry : filled) {
-        if (entry.slot < slots) {
-            table->slots[entry.slot] = entry.function;
-        }
+        table->slots[i] = GlDriverSlots[i].function;
     }
     return 1;
 }
@@ -298,7 +338,7 @@ int32_t GlDeviceControl(int32_t request, void *out, void *in, int32_t value)
         return GlUseMode(value);
     case ReqReserved8:
     case ReqReserved9:
-        return 1;
+        return 1;   // reserved: accepted with no effect; nothing issues them
     case ReqCurrentMode:
         return GlWriteInteger(out, GlDevice.currentMode);
     case ReqGetDriverFunctions:
@@ -317,38 +357,38 @@ int32_t GlDeviceControl(int32_t request, void *out, void *in, int32_t value)
 
 int32_t GlDepthBits()
 {
-    return GlDevice.depthBits;
+    return GlContext.depthBits;
 }
 
 int32_t GlStencilBits(uint8_t *bits)
 {
     if (!bits || !CurrentGlobals || CurrentGlobals->engineState != EngineStarted ||
-        !GlDevice.context) {
+        !GlContext.context) {
         return 0;
     }
-    *bits = uint8_t(GlDevice.stencilBits);
+    *bits = uint8_t(GlContext.stencilBits);
     return 1;
 }
 
 int32_t GlMaxTextureSize()
 {
-    if (GlDevice.maxTextureSize <= 0 && GlMakeCurrent()) {
+    if (GlContext.maxTextureSize <= 0 && GlMakeCurrent()) {
         GLint size = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-        GlDevice.maxTextureSize = size;
+        GlContext.maxTextureSize = size;
     }
-    return GlDevice.maxTextureSize;
+    return GlContext.maxTextureSize;
 }
 
 int32_t GlMaxLights()
 {
-    if (GlDevice.maxLights < 0) {
+    if (GlContext.maxLights < 0) {
         if (!GlMakeCurrent()) {
             return 0;
         }
         GLint lights = 0;
         glGetIntegerv(GL_MAX_LIGHTS, &lights);
-        GlDevice.maxLights = lights;
+        GlContext.maxLights = lights;
     }
-    return GlDevice.maxLights;
+    return GlContext.maxLights;
 }

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/opengl/fastvertex.h"
+
 struct MemoryFunctionTable;
 
 // The driver's DeviceControl: answers the numbered requests of driver.h (0 to 11 and 19);
@@ -33,10 +35,12 @@ typedef void(APIENTRY *GlColorTableFunction)(GLenum target, GLenum internalForma
 typedef void(APIENTRY *GlGetColorTableFunction)(GLenum target, GLenum format, GLenum type,
                                                 void *table);
 
-// The optional entry points of the current context; every one is null when its extension is
-// absent, and every user tests for null. Reset when the driver opens and stops, filled at
-// start. Only the vertex-array-range group changes what the renderers do: vertexArrayRange is
-// non-null exactly when fast vertex memory is available.
+// The optional entry points of the current context and the fast vertex memory. Written by
+// glextensions.cpp only: reset when the driver opens and stops, filled at start, so valid from
+// start to stop. Every entry point is null when its extension is absent, and every user tests
+// for null. Only the vertex-array-range group changes what the renderers do: vertexArrayRange
+// is non-null exactly when fast vertex memory is available; the renderers reach that memory
+// through GlFastVertexAllocate and GlFastVertexRelease, never through the arena itself.
 struct GlExtensionState {
     GlLockArraysFunction lockArrays;       // compiled vertex arrays, EXT preferred to SGI
     GlUnlockArraysFunction unlockArrays;
@@ -45,6 +49,7 @@ struct GlExtensionState {
     GlAllocateMemoryFunction allocateMemory;   // glXAllocateMemoryNV
     GlFreeMemoryFunction freeMemory;           // glXFreeMemoryNV
     void *fastMemory;                          // the 4 MiB block, while the context lives
+    FastVertexArena fastArena;                 // carves fastMemory; empty without it
     int32_t textureUnits;                      // 1 without multitexture
     GlActiveTextureFunction activeTexture;
     GlActiveTextureFunction clientActiveTexture;

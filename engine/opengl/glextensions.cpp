@@ -1,15 +1,13 @@
 // Extension detection: the whole-word test on the extension string, the entry points of the
 // optional extensions (GlExtensions) and the fast vertex memory behind vertex array range.
 // Entry points: GlExtensionPresent, GlExtensionsDetect, GlExtensionsRelease, GlFastVertex*.
+// Owns and alone writes GlExtensions; caches the extension string in GlContext.
 #include <cstring>
 
 #include "engine/opengl/fastvertex.h"
 #include "engine/opengl/gl_local.h"
 
 GlExtensionState GlExtensions;
-
-// Carves the fast vertex memory; empty unless vertex array range is present.
-static FastVertexArena GlFastArena;
 
 int32_t GlExtensionNamePresent(const char *extensions, const char *name)
 {
@@ -34,10 +32,10 @@ int32_t GlExtensionNamePresent(const char *extensions, const char *name)
 
 const char *GlExtensionString()
 {
-    if (!GlDevice.extensionString && GlMakeCurrent()) {
-        GlDevice.extensionString = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+    if (!GlContext.extensionString && GlMakeCurrent()) {
+        GlContext.extensionString = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
     }
-    return GlDevice.extensionString;
+    return GlContext.extensionString;
 }
 
 int32_t GlExtensionPresent(const char *name)
@@ -49,11 +47,11 @@ int32_t GlExtensionPresent(const char *name)
     return GlExtensionNamePresent(GlExtensionString(), name);
 }
 
+// Every entry point null, one texture unit, no fast vertex memory (the arena forgets it too).
 void GlExtensionsReset()
 {
     GlExtensions = GlExtensionState{};
     GlExtensions.textureUnits = 1;
-    FastVertexArenaClear(&GlFastArena);
 }
 
 template <typename F>
@@ -72,7 +70,7 @@ static int32_t GlFastVertexSetUp()
     if (!block) {
         return 0;
     }
-    if (!FastVertexArenaSetUp(&GlFastArena, block, FastVertexBytes)) {
+    if (!FastVertexArenaSetUp(&GlExtensions.fastArena, block, FastVertexBytes)) {
         if (GlExtensions.freeMemory) {
             GlExtensions.freeMemory(block);
         }
@@ -138,12 +136,12 @@ void *GlFastVertexAllocate(size_t size)
     if (!GlExtensions.vertexArrayRange) {
         return nullptr;
     }
-    return FastVertexArenaAllocate(&GlFastArena, size);
+    return FastVertexArenaAllocate(&GlExtensions.fastArena, size);
 }
 
 void GlFastVertexRelease(void *data)
 {
     if (GlExtensions.vertexArrayRange) {
-        FastVertexArenaRelease(&GlFastArena, data);
+        FastVertexArenaRelease(&GlExtensions.fastArena, data);
     }
 }

@@ -1,310 +1,155 @@
-// The fast vertex arena on memory of the test's own: block sizes and headers, best fit, the
-// split threshold, merging both ways, the rover, refusal of stray pointers, and a long random
-// run checked against the arena's invariants.
+// What the fast vertex arena adds to ResourceHeap (whose own tests cover best fit, splitting and
+// merging): set-up on memory that starts on any byte, refusal of every pointer it did not hand
+// out, and clearing. Each arena is checked with the heap's own walk.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <iterator>
-#include <map>
-#include <random>
+#include <cstdint>
 #include <vector>
 
+#include "engine/core/tests/heap_walk.h"
 #include "engine/opengl/fastvertex.h"
+
+namespace {
 
 class FastVertexTest : public ::testing::Test {
 protected:
-    std::vector<char> memory;
+    std::vector<char> memory = std::vector<char>(FastVertexBytes + 64, 0);
     FastVertexArena arena = {};
-    size_t initialData = 0;
 
-    void SetUpArena(size_t bytes, size_t misalign = 0)
+    // The first 32-byte boundary of the memory, moved off it by misalign bytes.
+    char *Base(size_t misalign)
     {
-        memory.assign(bytes + 64, 0);
-        // Start from a known 32-byte boundary, then move off it by misalign bytes.
         const uintptr_t raw = reinterpret_cast<uintptr_t>(memory.data());
-        char *base = memory.data() + ((32 - raw % 32) % 32) + misalign;
-        ASSERT_TRUE(FastVertexArenaSetUp(&arena, base, bytes));
-        initialData = arena.first->dataSize;
+        return memory.data() + (32 - raw % 32) % 32 + misalign;
     }
 
-    void SetUp() override { SetUpArena(FastVertexBytes); }
-
-    static ArenaBlock *Header(void *data) { return static_cast<ArenaBlock *>(data) - 1; }
-
-    // Walks the list and checks what must always hold; returns the number of blocks.
-    size_t CheckInvariants()
+    char *Allocate(size_t size)
     {
-        size_t blocks = 0;
-        size_t total = 0;
-        ArenaBlock *firstFree = nullptr;
-        ArenaBlock *previous = nullptr;
-        for (ArenaBlock *b = arena.first; b; b = b->next) {
-            ++blocks;
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 32, 0u);
-            EXPECT_EQ(b->dataSize % 32, 0u);
-            EXPECT_EQ(b->previous, previous);
-            if (b->next) {
-                EXPECT_EQ(reinterpret_cast<char *>(b->next),
-                          reinterpret_cast<char *>(b + 1) + b->dataSize)
-                    << "blocks must tile the arena";
-                EXPECT_FALSE(!(b->inUse & 1) && !(b->next->inUse & 1)) << "two free blocks touch";
-            }
-            if (!(b->inUse & 1) && !firstFree) {
-                firstFree = b;
-            }
-            total += sizeof(ArenaBlock) + b->dataSize;
-            previous = b;
-        }
-        EXPECT_EQ(total, initialData + sizeof(ArenaBlock)) << "blocks must cover the arena";
-        EXPECT_EQ(arena.rover, firstFree) << "the rover is the first free block";
-        return blocks;
+        return static_cast<char *>(FastVertexArenaAllocate(&arena, size));
     }
 };
 
-TEST_F(FastVertexTest, SetUpMakesOneFreeBlockInsideTheGivenMemory)
+TEST_F(FastVertexTest, SetUpPlacesTheHeapOnAnyBase)
 {
-    EXPECT_EQ(arena.first->next, nullptr);
-    EXPECT_EQ(arena.rover, arena.first);
-    EXPECT_EQ(initialData, FastVertexBytes - 32);   // aligned block: only the header is lost
+    struct Case {
+        size_t misalign;   // base, bytes past a 32-byte boundary
+        size_t bytes;
+        int32_t ok;
+        size_t heap;       // heap header and first chunk header, past the same boundary
+        size_t header;
+        uint32_t size;     // the one free chunk's data bytes
+    };
+    const Case cases[] = {
+        // An aligned block gives up 32 bytes to the heap header and 32 to the chunk header.
+        {0, FastVertexBytes, 1, 0, 32, uint32_t(FastVertexBytes - 64)},
+        {5, 1000, 1, 8, 32, 928},     // the heap starts at the next pointer boundary
+        {8, 1000, 1, 8, 32, 928},
+        {17, 1000, 1, 24, 64, 896},
+        {27, 1000, 1, 32, 64, 928},
+        {31, 97, 1, 32, 64, 32},      // the smallest arena
+        {31, 96, 0, 0, 0, 0},
+        {1, 3, 0, 0, 0, 0},           // not even up to the pointer boundary
+        // Beyond 4 GiB the heap's cap applies. Only the header is written, so the small memory
+        // stands in for the large one.
+        {0, size_t(5) << 30, 1, 0, 32, 0xFFFFFFE0u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "base +" << c.misalign << ", " << c.bytes << " bytes");
+        char *base = Base(c.misalign);
+        ASSERT_EQ(FastVertexArenaSetUp(&arena, base, c.bytes), c.ok);
+        if (!c.ok) {
+            // Whatever the arena had before is forgotten.
+            EXPECT_EQ(arena.heap, nullptr);
+            EXPECT_EQ(arena.base, nullptr);
+            EXPECT_EQ(arena.bytes, 0u);
+            EXPECT_EQ(Allocate(1), nullptr);
+            continue;
+        }
+        EXPECT_EQ(reinterpret_cast<char *>(arena.heap), Base(c.heap));
+        EXPECT_EQ(reinterpret_cast<char *>(arena.heap->first), Base(c.header));
+        EXPECT_EQ(HeapWalk(arena.heap), Chunks{FreeChunk(c.size)});
+        EXPECT_EQ(arena.base, base);
+        EXPECT_EQ(arena.bytes, c.bytes);
+    }
+    ASSERT_TRUE(FastVertexArenaSetUp(&arena, Base(0), 4096));
+    EXPECT_FALSE(FastVertexArenaSetUp(&arena, nullptr, 4096));
+    EXPECT_EQ(arena.heap, nullptr);
+}
+
+TEST_F(FastVertexTest, ReleaseTakesBackOnlyWhatItHandedOut)
+{
+    ASSERT_TRUE(FastVertexArenaSetUp(&arena, Base(5), FastVertexBytes));
+    const uint32_t whole = arena.heap->first->size;
+    char *a = Allocate(256);
+    char *b = Allocate(64);
+    char *c = Allocate(64);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 32, 0u);
+    ASSERT_EQ(FastVertexArenaRelease(&arena, b), 1);
+    const Chunks before = HeapWalk(arena.heap);
 
     FastVertexArena other = {};
-    SetUpArena(1000, 5);   // base off a 32-byte boundary by 5
-    const uintptr_t base = reinterpret_cast<uintptr_t>(arena.base);
-    const uintptr_t header = reinterpret_cast<uintptr_t>(arena.first);
-    EXPECT_EQ(header, base + 27);
-    EXPECT_EQ(header + 32 + arena.first->dataSize, (base + 1000) & ~uintptr_t(31));
-
-    char small[80];
-    EXPECT_FALSE(FastVertexArenaSetUp(&other, nullptr, 4096));
-    EXPECT_FALSE(FastVertexArenaSetUp(&other, small, 31));
-    EXPECT_EQ(other.first, nullptr);
-    EXPECT_EQ(FastVertexArenaAllocate(&other, 1), nullptr);
-    EXPECT_EQ(FastVertexArenaRelease(&other, small), 0);
-}
-
-TEST_F(FastVertexTest, OneByteTakesA32ByteAreaAndItsHeader)
-{
-    void *a = FastVertexArenaAllocate(&arena, 1);
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 32, 0u);
-    EXPECT_EQ(Header(a), arena.first);
-    EXPECT_EQ(arena.first->dataSize, 32u);
-    EXPECT_EQ(arena.first->inUse, 1u);
-    ArenaBlock *rest = arena.first->next;
-    ASSERT_NE(rest, nullptr);
-    EXPECT_EQ(reinterpret_cast<char *>(rest), static_cast<char *>(a) + 32);
-    EXPECT_EQ(rest->dataSize, initialData - 32 - 32);
-    EXPECT_EQ(arena.rover, rest);
-    EXPECT_EQ(CheckInvariants(), 2u);
-
-    // Sizes are rounded up to whole 32-byte units.
-    void *b = FastVertexArenaAllocate(&arena, 33);
-    EXPECT_EQ(Header(b)->dataSize, 64u);
-    void *c = FastVertexArenaAllocate(&arena, 64);
-    EXPECT_EQ(Header(c)->dataSize, 64u);
-    CheckInvariants();
-}
-
-TEST_F(FastVertexTest, ZeroBytesStillGiveDistinctBlocks)
-{
-    void *a = FastVertexArenaAllocate(&arena, 0);
-    void *b = FastVertexArenaAllocate(&arena, 0);
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    EXPECT_NE(a, b);
-    EXPECT_EQ(Header(a)->dataSize, 0u);
-    EXPECT_EQ(static_cast<char *>(b), static_cast<char *>(a) + 32);
-    EXPECT_EQ(FastVertexArenaRelease(&arena, a), 1);
-    EXPECT_EQ(FastVertexArenaRelease(&arena, b), 1);
-    EXPECT_EQ(CheckInvariants(), 1u);
-    EXPECT_EQ(arena.first->dataSize, initialData);
-}
-
-TEST_F(FastVertexTest, NeverHandsOutMoreThanTheBlock)
-{
-    EXPECT_EQ(FastVertexArenaAllocate(&arena, FastVertexBytes), nullptr);
-    EXPECT_EQ(FastVertexArenaAllocate(&arena, SIZE_MAX), nullptr);
-    EXPECT_EQ(FastVertexArenaAllocate(&arena, size_t(UINT32_MAX)), nullptr);
-    EXPECT_EQ(CheckInvariants(), 1u);
-
-    // The whole data area in one piece, then nothing more.
-    void *all = FastVertexArenaAllocate(&arena, initialData);
-    ASSERT_NE(all, nullptr);
-    EXPECT_EQ(arena.rover, nullptr);
-    EXPECT_EQ(FastVertexArenaAllocate(&arena, 0), nullptr);
-    ASSERT_EQ(FastVertexArenaRelease(&arena, all), 1);
-
-    // Fill with vertex-sized pieces until it refuses; every piece lies inside the memory.
-    const char *low = arena.base;
-    const char *high = arena.base + arena.bytes;
-    size_t handedOut = 0;
-    size_t pieces = 0;
-    while (char *p = static_cast<char *>(FastVertexArenaAllocate(&arena, 36 * 100))) {
-        const size_t size = Header(p)->dataSize;
-        EXPECT_GE(p - 32, low);
-        EXPECT_LE(p + size, high);
-        handedOut += size + 32;
-        ++pieces;
-    }
-    EXPECT_LE(handedOut, FastVertexBytes);
-    EXPECT_EQ(pieces, (initialData + 32) / (3616 + 32));
-    CheckInvariants();
-}
-
-TEST_F(FastVertexTest, BestFitTakesTheSmallestFreeBlockThatIsLargeEnough)
-{
-    // Holes of 256, 128 and 128 bytes between kept blocks.
-    void *hole256 = FastVertexArenaAllocate(&arena, 256);
-    void *keep1 = FastVertexArenaAllocate(&arena, 32);
-    void *hole128a = FastVertexArenaAllocate(&arena, 128);
-    void *keep2 = FastVertexArenaAllocate(&arena, 32);
-    void *hole128b = FastVertexArenaAllocate(&arena, 128);
-    void *keep3 = FastVertexArenaAllocate(&arena, 32);
-    ASSERT_NE(keep3, nullptr);
-    FastVertexArenaRelease(&arena, hole256);
-    FastVertexArenaRelease(&arena, hole128a);
-    FastVertexArenaRelease(&arena, hole128b);
-    CheckInvariants();
-    EXPECT_EQ(arena.rover, Header(hole256));
-
-    // 100 bytes need 128: the first of the two 128-byte holes, not the larger one before it.
-    EXPECT_EQ(FastVertexArenaAllocate(&arena, 100), hole128a);
-    EXPECT_EQ(FastVertexArenaAllocate(&arena, 128), hole128b);
-    // 129 bytes need 160: the 256-byte hole, split; its 64-byte rest is the first free block.
-    EXPECT_EQ(FastVertexArenaAllocate(&arena, 129), hole256);
-    EXPECT_EQ(arena.rover, Header(hole256)->next);
-    EXPECT_EQ(arena.rover->dataSize, 256u - 160u - 32u);
-    EXPECT_EQ(arena.rover->next, Header(keep1));
-    CheckInvariants();
-    (void)keep2;
-}
-
-TEST_F(FastVertexTest, SplitsOnlyWhenMoreThan64BytesWouldRemain)
-{
-    void *hole = FastVertexArenaAllocate(&arena, 128);
-    void *keep = FastVertexArenaAllocate(&arena, 32);
-    ASSERT_NE(keep, nullptr);
-    FastVertexArenaRelease(&arena, hole);
-
-    // 128 is not more than 64 + 64: the whole block is handed out.
-    void *whole = FastVertexArenaAllocate(&arena, 64);
-    EXPECT_EQ(whole, hole);
-    EXPECT_EQ(Header(whole)->dataSize, 128u);
-    EXPECT_EQ(Header(whole)->next, Header(keep));
-    FastVertexArenaRelease(&arena, whole);
-
-    // 128 is more than 32 + 64: split into 32 bytes and a free block of 128 - 32 - 32.
-    void *part = FastVertexArenaAllocate(&arena, 32);
-    EXPECT_EQ(part, hole);
-    EXPECT_EQ(Header(part)->dataSize, 32u);
-    ArenaBlock *rest = Header(part)->next;
-    EXPECT_EQ(rest->dataSize, 64u);
-    EXPECT_EQ(rest->inUse, 0u);
-    EXPECT_EQ(rest->next, Header(keep));
-    EXPECT_EQ(arena.rover, rest);
-    CheckInvariants();
-}
-
-TEST_F(FastVertexTest, ReleaseMergesWithBothNeighbours)
-{
-    void *a = FastVertexArenaAllocate(&arena, 64);
-    void *b = FastVertexArenaAllocate(&arena, 96);
-    void *c = FastVertexArenaAllocate(&arena, 128);
-    void *d = FastVertexArenaAllocate(&arena, 32);
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(CheckInvariants(), 5u);
-
-    FastVertexArenaRelease(&arena, a);
-    FastVertexArenaRelease(&arena, c);
-    EXPECT_EQ(CheckInvariants(), 5u);
-    // b joins a before it and c after it: one block of 64 + 96 + 128 and two freed headers.
-    FastVertexArenaRelease(&arena, b);
-    EXPECT_EQ(CheckInvariants(), 3u);
-    EXPECT_EQ(arena.first->dataSize, 64u + 96u + 128u + 64u);
-    EXPECT_EQ(arena.first->next, Header(d));
-    EXPECT_EQ(arena.rover, arena.first);
-
-    // d joins the front block and the tail: the arena is whole again.
-    FastVertexArenaRelease(&arena, d);
-    EXPECT_EQ(CheckInvariants(), 1u);
-    EXPECT_EQ(arena.first->dataSize, initialData);
-}
-
-TEST_F(FastVertexTest, TheRoverFollowsTheFirstFreeBlock)
-{
-    void *a = FastVertexArenaAllocate(&arena, 32);
-    void *b = FastVertexArenaAllocate(&arena, 32);
-    void *c = FastVertexArenaAllocate(&arena, 32);
-    ArenaBlock *tail = Header(c)->next;
-    EXPECT_EQ(arena.rover, tail);
-    FastVertexArenaRelease(&arena, b);   // before the rover: becomes the rover
-    EXPECT_EQ(arena.rover, Header(b));
-    FastVertexArenaRelease(&arena, a);   // earlier still, and merges with b
-    EXPECT_EQ(arena.rover, Header(a));
-    EXPECT_EQ(Header(a)->dataSize, 96u);
-    // Taking the rover's block moves the rover on to the next free block, the tail.
-    EXPECT_EQ(FastVertexArenaAllocate(&arena, 96), a);
-    EXPECT_EQ(arena.rover, tail);
-    CheckInvariants();
-}
-
-TEST_F(FastVertexTest, StrayPointersAndDoubleReleasesAreRefused)
-{
-    char *a = static_cast<char *>(FastVertexArenaAllocate(&arena, 256));
-    void *b = FastVertexArenaAllocate(&arena, 64);
-    ASSERT_NE(b, nullptr);
-    const size_t blocks = CheckInvariants();
+    char otherMemory[256];
+    ASSERT_TRUE(FastVertexArenaSetUp(&other, otherMemory, sizeof(otherMemory)));
+    void *foreign = FastVertexArenaAllocate(&other, 32);
+    ASSERT_NE(foreign, nullptr);
     char outside[64];
-    EXPECT_EQ(FastVertexArenaRelease(&arena, nullptr), 0);
-    EXPECT_EQ(FastVertexArenaRelease(&arena, outside), 0);
-    EXPECT_EQ(FastVertexArenaRelease(&arena, a + 32), 0);    // inside a data area, aligned
-    EXPECT_EQ(FastVertexArenaRelease(&arena, a + 1), 0);
-    EXPECT_EQ(FastVertexArenaRelease(&arena, arena.first), 0);   // a header
-    EXPECT_EQ(FastVertexArenaRelease(&arena, arena.base + arena.bytes - 32), 0);   // in the tail
-    EXPECT_EQ(CheckInvariants(), blocks);
+
+    struct Case {
+        const void *pointer;
+        const char *what;
+    };
+    const Case cases[] = {
+        {nullptr, "null"},
+        {outside, "outside the memory"},
+        {a + 32, "inside a data area, on the grid"},
+        {a + 1, "inside a data area"},
+        {HeapChunkOfData(a), "a chunk header"},
+        {arena.heap, "the heap header"},
+        {arena.base, "the memory's first byte"},
+        {arena.base + arena.bytes - 32, "inside the free tail"},
+        {b, "an area already released"},
+        {foreign, "another arena's area"},
+    };
+    for (const Case &k : cases) {
+        EXPECT_EQ(FastVertexArenaRelease(&arena, const_cast<void *>(k.pointer)), 0) << k.what;
+        EXPECT_EQ(HeapWalk(arena.heap), before) << k.what;
+    }
     EXPECT_EQ(FastVertexArenaRelease(&arena, a), 1);
-    EXPECT_EQ(FastVertexArenaRelease(&arena, a), 0);
-    CheckInvariants();
+    EXPECT_EQ(FastVertexArenaRelease(&arena, a), 0) << "released twice";
+    EXPECT_EQ(FastVertexArenaRelease(&arena, c), 1);
+    EXPECT_EQ(HeapWalk(arena.heap), Chunks{FreeChunk(whole)});
+    EXPECT_EQ(FastVertexArenaRelease(&other, foreign), 1);
 }
 
-TEST_F(FastVertexTest, RandomRunKeepsTheInvariantsAndNeverOverlaps)
+TEST_F(FastVertexTest, AnArenaWithoutMemoryRefusesEverything)
 {
-    std::mt19937 random(20240611);
-    std::map<char *, size_t> live;   // data area -> bytes asked for
-    for (int step = 0; step < 4000; ++step) {
-        const bool allocate = live.empty() || random() % 3 != 0;
-        if (allocate) {
-            const size_t size = random() % 5 == 0 ? random() % 200000 : random() % 2000;
-            char *p = static_cast<char *>(FastVertexArenaAllocate(&arena, size));
-            if (!p) {
-                continue;   // full for this size: allowed
-            }
-            ASSERT_GE(Header(p)->dataSize, size);
-            // No overlap with the neighbours among the live blocks.
-            auto next = live.lower_bound(p);
-            if (next != live.end()) {
-                ASSERT_LE(p + Header(p)->dataSize, next->first - 32);
-            }
-            if (next != live.begin()) {
-                auto previous = std::prev(next);
-                ASSERT_LE(previous->first + Header(previous->first)->dataSize, p - 32);
-            }
-            std::memset(p, step & 0xFF, size);
-            live[p] = size;
-        } else {
-            auto it = live.begin();
-            std::advance(it, random() % live.size());
-            ASSERT_EQ(FastVertexArenaRelease(&arena, it->first), 1);
-            live.erase(it);
-        }
-        if (step % 97 == 0) {
-            CheckInvariants();
-        }
+    ASSERT_TRUE(FastVertexArenaSetUp(&arena, Base(0), 4096));
+    const uint32_t whole = arena.heap->first->size;
+    char *kept = Allocate(64);
+    ASSERT_NE(kept, nullptr);
+    ResourceHeap *heap = arena.heap;
+    const Chunks held = HeapWalk(heap);
+
+    FastVertexArenaClear(&arena);
+    FastVertexArena never = {};
+    for (FastVertexArena *empty : {&arena, &never}) {
+        SCOPED_TRACE(empty == &arena ? "cleared" : "never set up");
+        EXPECT_EQ(empty->heap, nullptr);
+        EXPECT_EQ(empty->base, nullptr);
+        EXPECT_EQ(empty->bytes, 0u);
+        EXPECT_EQ(FastVertexArenaAllocate(empty, 1), nullptr);
+        EXPECT_EQ(FastVertexArenaAllocate(empty, 0), nullptr);
+        EXPECT_EQ(FastVertexArenaRelease(empty, kept), 0);
+        EXPECT_EQ(FastVertexArenaRelease(empty, nullptr), 0);
     }
-    for (auto &entry : live) {
-        ASSERT_EQ(FastVertexArenaRelease(&arena, entry.first), 1);
-    }
-    EXPECT_EQ(CheckInvariants(), 1u);
-    EXPECT_EQ(arena.first->dataSize, initialData);
+    // Clearing writes nothing into the memory: it is the caller's again, as it was.
+    EXPECT_EQ(HeapWalk(heap), held);
+
+    // A new set-up on the same memory starts afresh.
+    ASSERT_TRUE(FastVertexArenaSetUp(&arena, Base(0), 4096));
+    EXPECT_EQ(HeapWalk(arena.heap), Chunks{FreeChunk(whole)});
+    EXPECT_EQ(Allocate(64), kept);
 }
+
+}   // namespace
