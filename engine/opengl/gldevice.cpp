@@ -7,7 +7,6 @@
 #include "engine/core/driver.h"
 #include "engine/core/engine.h"
 #include "engine/core/errors.h"
-#include "engine/core/globals.h"
 #include "engine/core/memory.h"
 #include "engine/opengl/gl_local.h"
 
@@ -362,8 +361,7 @@ int32_t GlDepthBits()
 
 int32_t GlStencilBits(uint8_t *bits)
 {
-    if (!bits || !CurrentGlobals || CurrentGlobals->engineState != EngineStarted ||
-        !GlContext.context) {
+    if (!bits || EngineGetState() != EngineStarted || !GlContext.context) {
         return 0;
     }
     *bits = uint8_t(GlContext.stencilBits);
