@@ -65,8 +65,7 @@ static double BenchRound(Evaluate evaluate, int64_t vertices, double seconds)
     return double(repeats * vertices) / elapsed;
 }
 
-// Our evaluation of the whole grid: the one call of our evaluator here, given the surface as the
-// reader made it (not const).
+// Our evaluation of the whole grid, the one call of our evaluator here.
 static void BenchOurGrid(NurbsSurface *s, const NurbsGridWindow *window, BenchGrid *grid)
 {
     EvaluateSurfaceGrid(s, window, grid->positions.data(), grid->normals.data());
