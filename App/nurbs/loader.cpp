@@ -17,12 +17,69 @@
 
 // Messages are cut to this size, terminator included.
 constexpr int32_t MessageSize = 2048;
+// A path keeps at most this many bytes in a message: a longer one loses its middle to "...", so
+// that the end of the message ("could not be loaded.") still shows in the box.
+constexpr size_t MessagePathBytes = 120;
+// Failures of one start-up list that are shown in boxes. The rest go to standard error alone,
+// with one box that counts them, so that a list of many bad entries cannot keep the window
+// from appearing.
+constexpr int32_t StartupListBoxedFailures = 3;
 
-static void ShowMessage(const char *format, const char *path)
+// Where failures are told: in boxes (which go to standard error as well), or to standard error
+// alone while a start-up list has failed too often. Written by the loader only.
+struct LoaderReport {
+    int32_t boxes;    // 1: failures are shown in boxes
+    int32_t told;     // a failure was told since the loader last cleared it
+};
+
+static LoaderReport Report = {1, 0};
+
+static void LoaderTell(const char *message)
 {
+    Report.told = 1;
+    if (Report.boxes) {
+        ShowErrorMessage(message);
+    } else {
+        LogErrorMessage(message);
+    }
+}
+
+static bool Utf8Continuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The path as messages show it: whole, or its head and its tail around "..." in at most
+// MessagePathBytes, cut between characters. `out` holds at least MessagePathBytes + 1 bytes.
+static void MessagePath(const char *path, char *out)
+{
+    const size_t length = std::strlen(path);
+    if (length <= MessagePathBytes) {
+        std::memcpy(out, path, length + 1);
+        return;
+    }
+    const size_t kept = MessagePathBytes - 3;
+    size_t head = kept / 2;
+    while (head > 0 && Utf8Continuation(path[head])) {
+        --head;
+    }
+    size_t tail = length - (kept - kept / 2);
+    while (tail < length && Utf8Continuation(path[tail])) {
+        ++tail;
+    }
+    std::memcpy(out, path, head);
+    std::memcpy(out + head, "...", 3);
+    std::memcpy(out + head + 3, path + tail, length - tail + 1);
+}
+
+// Tells a message about the file at `path`: the format takes the path, then the reason.
+static void LoaderTellFile(const char *format, const char *path, const char *reason = "")
+{
+    char shown[MessagePathBytes + 1];
+    MessagePath(path, shown);
     char message[MessageSize];
-    std::snprintf(message, sizeof message, format, path);
-    ShowErrorMessage(message);
+    std::snprintf(message, sizeof message, format, shown, reason);
+    LoaderTell(message);
 }
 
 int32_t ReadNrbFile(const char *path)
@@ -32,13 +89,13 @@ int32_t ReadNrbFile(const char *path)
     NurbsSurface *surface = NrbReadSurface(path, &status, reason, int32_t(sizeof reason));
     switch (status) {
     case NrbReadCannotOpen:
-        ShowMessage("Cannot open %s.", path);
+        LoaderTellFile("Cannot open %s.\n%s", path, reason);
         return 0;
     case NrbReadOutOfMemory:
-        ShowErrorMessage("Out of memory");
+        LoaderTell("Out of memory");
         return 0;
     case NrbReadNotASurface:
-        ShowMessage("File %s\ndoes not contain a surface.", path);
+        LoaderTellFile("File %s\ndoes not contain a surface.\n%s", path, reason);
         return 0;
     case NrbReadOk:
         break;
@@ -79,12 +136,12 @@ int32_t OpenSurfaceFile(const char *path)
     char *platformPath = MakePlatformPath(path);
     if (!platformPath) {
         if (path) {
-            ShowErrorMessage("Out of memory");
+            LoaderTell("Out of memory");
         }
         return 0;
     }
     if (!std::strstr(platformPath, ".nrb") && !std::strstr(platformPath, ".NRB")) {
-        ShowMessage("The file %s is not an NRB file.", platformPath);
+        LoaderTellFile("The file %s is not an NRB file.", platformPath);
         FreePlatformPath(platformPath);
         return 0;
     }
@@ -92,7 +149,7 @@ int32_t OpenSurfaceFile(const char *path)
         ShowLoadedCaption(platformPath);
         Patches.rebuildPending = 1;
     } else {
-        ShowMessage("The file %s could not be loaded.", platformPath);
+        LoaderTellFile("The file %s could not be loaded.", platformPath);
     }
     FreePlatformPath(platformPath);
     return 1;
@@ -109,6 +166,9 @@ static void TrimLineEnd(char *line)
     }
 }
 
+// A byte-order mark that an editor may put before the first line.
+static const char Utf8ByteOrderMark[] = "\xEF\xBB\xBF";
+
 void LoadStartupList()
 {
     char *listPath = MakePlatformPath("nurbs.ini");
@@ -121,15 +181,33 @@ void LoadStartupList()
     if (!file) {
         return;   // no start-up list, no message
     }
-    char line[256];
-    while (files->fileReadLine(line, int(sizeof line), file)) {
+    char buffer[256];
+    int32_t failures = 0;
+    for (bool first = true; files->fileReadLine(buffer, int(sizeof buffer), file); first = false) {
+        char *line = buffer;
+        if (first && std::strncmp(line, Utf8ByteOrderMark, 3) == 0) {
+            line += 3;
+        }
         if (line[0] == '#') {
             continue;
         }
         TrimLineEnd(line);
-        if (line[0] != '\0') {
-            OpenSurfaceFile(line);
+        if (line[0] == '\0') {
+            continue;
         }
+        Report.boxes = failures < StartupListBoxedFailures;
+        Report.told = 0;
+        OpenSurfaceFile(line);
+        failures += Report.told;
     }
+    Report.boxes = 1;
     files->fileClose(file);
+    if (failures > StartupListBoxedFailures) {
+        char message[MessageSize];
+        std::snprintf(message, sizeof message,
+                      "%d more entries of nurbs.ini could not be loaded.\n"
+                      "Standard error names each one.",
+                      int(failures - StartupListBoxedFailures));
+        ShowErrorMessage(message);
+    }
 }

@@ -9,7 +9,9 @@
 // 0 only for a name that is not an NRB file (or no name at all).
 int32_t OpenSurfaceFile(const char *path);
 // The patch of the file at the head of the list with the current resolutions; 1, or 0 with the
-// messages already shown.
+// messages already shown, each refusal with its reason on a line of its own.
 int32_t ReadNrbFile(const char *path);
-// Opens every file "nurbs.ini" lists; no list is no error.
+// Opens every file "nurbs.ini" lists (a byte-order mark before the first line is skipped); no
+// list is no error. The failures of the first few entries that fail are shown in boxes, those
+// of the rest go to standard error alone, counted in one last box.
 void LoadStartupList();

@@ -23,11 +23,17 @@ extern PlatformState Platform;
 // once, after SkeletonSetEventHandler.
 int PlatformRun(int argc, char **argv);
 
+// Texts that are not UTF-8 (a file's name, say) are shown with U+FFFD for their bad bytes, in
+// the title as in the boxes and on standard error.
 int32_t SetWindowTitle(const char *text);
 
-// Drops any held key (a key-up with index and code 0xff), then shows a modal error box
-// captioned with the window title; the text also goes to standard error.
+// Drops any held key (a key-up with index and code 0xff), writes the text to standard error
+// as LogErrorMessage does, then shows a modal error box captioned with the window title.
 void ShowErrorMessage(const char *text);
+
+// Writes "title: text" as one line to standard error alone (line breaks become spaces), for a
+// failure the user is not shown in a box.
+void LogErrorMessage(const char *text);
 
 // Monotonic milliseconds; 64 bits so that the clock never wraps.
 uint64_t ReadTimeMs();

@@ -1,28 +1,91 @@
-// The default file-function table: the platform runtime's buffered files behind handles.
+// The default file-function table: the platform runtime's buffered files behind handles. Only
+// regular files are opened: a FIFO, a device or a directory is refused at once, without
+// blocking, with errno saying why.
 #include "engine/core/files.h"
 
-#include "engine/core/globals.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include "engine/core/globals.h"
 
 static FILE *AsFile(void *file)
 {
     return static_cast<FILE *>(file);
 }
 
+// The open(2) flags of a C file mode ("r", "wb", "a+", "rt", ...); -1 for a mode that is not one.
+static int FileOpenFlags(const char *mode)
+{
+    int flags;
+    switch (mode ? mode[0] : '\0') {
+    case 'r':
+        flags = O_RDONLY;
+        break;
+    case 'w':
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    case 'a':
+        flags = O_WRONLY | O_CREAT | O_APPEND;
+        break;
+    default:
+        return -1;
+    }
+    if (std::strchr(mode, '+')) {
+        flags = (flags & ~O_WRONLY) | O_RDWR;
+    }
+    if (std::strchr(mode, 'x')) {
+        flags |= O_EXCL;
+    }
+    return flags;
+}
+
+// Opened without blocking, so that a FIFO with nobody at its other end cannot stall the
+// program; anything but a regular file is refused (EISDIR for a directory, ENXIO for a FIFO, a
+// device or a socket); then the descriptor blocks again, as a buffered file expects.
+static void *FileOpenDefault(const char *name, const char *mode)
+{
+    const int flags = FileOpenFlags(mode);
+    if (!name || flags < 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int fd = ::open(name, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat status;
+    int refusal = 0;
+    if (::fstat(fd, &status) != 0) {
+        refusal = errno;
+    } else if (S_ISDIR(status.st_mode)) {
+        refusal = EISDIR;
+    } else if (!S_ISREG(status.st_mode)) {
+        refusal = ENXIO;
+    } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        refusal = errno;
+    }
+    FILE *file = refusal ? nullptr : ::fdopen(fd, mode);
+    if (!file) {
+        refusal = refusal ? refusal : errno;
+        ::close(fd);
+        errno = refusal;
+    }
+    return file;
+}
+
 static int FileExistsDefault(const char *name)
 {
-    FILE *file = std::fopen(name, "rb");
+    void *file = FileOpenDefault(name, "rb");
     if (!file) {
         return 0;
     }
-    std::fclose(file);
+    std::fclose(static_cast<FILE *>(file));
     return 1;
-}
-
-static void *FileOpenDefault(const char *name, const char *mode)
-{
-    return std::fopen(name, mode);
 }
 
 static int FileCloseDefault(void *file)

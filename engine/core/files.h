@@ -11,7 +11,8 @@ struct FileFunctionTable {
     // True when the file exists and opens for reading ("rb").
     int (*fileExists)(const char *name);
     // A handle for the file opened in mode "rb", "wb", "ab", "rt" (and the other C modes), or
-    // null when it cannot be opened.
+    // null when it cannot be opened, with errno saying why. Only regular files open, and never
+    // by waiting: a directory is refused with EISDIR, a FIFO, device or socket with ENXIO.
     void *(*fileOpen)(const char *name, const char *mode);
     // Closes the handle; 0 on success.
     int (*fileClose)(void *file);

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "App/nurbs/surface/nurbssurface.h"
 #include "engine/core/files.h"
@@ -87,7 +88,7 @@ static bool NrbReadFloats(NrbReader *reader, int32_t count, float *values, const
             return NrbReject(reader, "expected %d number(s) for the %s", int(count), what);
         }
         if (!std::isfinite(value)) {
-            return NrbReject(reader, "the %s is not a finite number", what);
+            return NrbReject(reader, "a number of the %s is not finite", what);
         }
         values[i] = value;
         cursor = end;
@@ -205,15 +206,41 @@ static bool NrbReadBody(NrbReader *reader, NurbsSurface *s, bool *outOfMemory)
     return true;
 }
 
+// Why a file would not open, from the errno the file table left: the platform's text for it
+// (lower case, as the other reasons), with the file table's own refusals named plainly.
+static void NrbOpenFailure(int error, char *reason, int32_t reasonSize)
+{
+    const char *text = nullptr;
+    switch (error) {
+    case 0:
+        text = "cannot open the file";   // a file table that says nothing
+        break;
+    case EISDIR:
+        text = "is a directory";
+        break;
+    case ENXIO:
+        text = "not a regular file";
+        break;
+    default:
+        text = std::strerror(error);
+        break;
+    }
+    std::snprintf(reason, size_t(reasonSize), "%s", text);
+    if (reason[0] >= 'A' && reason[0] <= 'Z') {
+        reason[0] = char(reason[0] - 'A' + 'a');
+    }
+}
+
 NurbsSurface *NrbReadSurface(const char *path, NrbReadStatus *status, char *reason,
                              int32_t reasonSize)
 {
     FileFunctionTable *files = EngineGetFileFunctions();
     reason[0] = '\0';
+    errno = 0;
     void *file = path ? files->fileOpen(path, "rt") : nullptr;
     if (!file) {
         *status = NrbReadCannotOpen;
-        std::snprintf(reason, size_t(reasonSize), "cannot open the file");
+        NrbOpenFailure(errno, reason, reasonSize);
         return nullptr;
     }
     NurbsSurface *surface = CreateSurfaceRecord();

@@ -45,6 +45,11 @@ static int32_t FindKnotSpan(int32_t n, int32_t k, Real t, const float *knots)
             low = mid;
         }
     }
+    // Before the domain start the search stays at k - 1, which is empty when the first knot
+    // repeats more often than the order: the first non-empty span is the one to use.
+    while (low < n - 1 && !(knots[low] < knots[low + 1])) {
+        ++low;
+    }
     return low;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end tests of the built viewer on a real X display (Xvfb): the window and its caption,
-# files from the command line, "nurbs.ini" and a real drag-and-drop, the error boxes, and the
-# ways out (Escape, window close). Usage: viewer_e2e.sh BIN_DIR
+# files from the command line, "nurbs.ini" and a real drag-and-drop, the error boxes with their
+# reasons, hostile inputs (a FIFO, a directory, a start-up list of a thousand missing files, a
+# name that is not UTF-8), and the ways out (Escape, window close). Usage: viewer_e2e.sh BIN_DIR
 # Needs DISPLAY (an X server without a window manager), xdotool and xwininfo.
 set -u
 
@@ -179,9 +180,65 @@ start_viewer "$d" bad.nrb
 wait_stderr_lines 1 && dismiss_box
 wait_stderr_lines 2 && dismiss_box
 if wait_window "CV3 NURBS Demo"; then
-    expected='CV3 NURBS Demo: File bad.nrb does not contain a surface.
+    expected='CV3 NURBS Demo: File bad.nrb does not contain a surface. line 1: orders 0 0 are not both between 2 and 5
 CV3 NURBS Demo: The file bad.nrb could not be loaded.'
     [ "$(cat "$d/stderr.txt")" = "$expected" ] || fail "stderr was: $(cat "$d/stderr.txt")"
+    press Escape
+    expect_exit 0
+fi
+
+stop_viewer
+echo "== a FIFO argument and a directory in nurbs.ini are refused at once, each saying why"
+d=$(new_dir)
+mkfifo "$d/pipe.nrb"
+mkdir "$d/folder.nrb"
+echo 'folder.nrb' >"$d/nurbs.ini"
+start_viewer "$d" pipe.nrb
+for n in 1 2 3 4; do
+    wait_stderr_lines "$n" && dismiss_box
+done
+if wait_window "CV3 NURBS Demo"; then
+    expected='CV3 NURBS Demo: Cannot open folder.nrb. is a directory
+CV3 NURBS Demo: The file folder.nrb could not be loaded.
+CV3 NURBS Demo: Cannot open pipe.nrb. not a regular file
+CV3 NURBS Demo: The file pipe.nrb could not be loaded.'
+    [ "$(cat "$d/stderr.txt")" = "$expected" ] || fail "stderr was: $(cat "$d/stderr.txt")"
+    press Escape
+    expect_exit 0
+fi
+
+stop_viewer
+echo "== a nurbs.ini of 1000 missing files: a few boxes and a count, then the window"
+d=$(new_dir)
+for i in $(seq 1 1000); do echo "missing-$i.nrb"; done >"$d/nurbs.ini"
+start_viewer "$d"
+# Three entries in two boxes each, then the box that counts the other 997.
+for n in 1 2 3 4 5 6; do
+    wait_stderr_lines "$n" && dismiss_box
+done
+wait_stderr_lines 2001 && dismiss_box
+if wait_window "CV3 NURBS Demo"; then
+    [ "$(grep -c 'could not be loaded\.' "$d/stderr.txt")" = 1001 ] ||
+        fail "stderr does not name every failure: $(tail -n 3 "$d/stderr.txt")"
+    grep -q 'The file missing-1000.nrb could not be loaded.' "$d/stderr.txt" ||
+        fail "the last entry is not on stderr"
+    grep -q '997 more entries of nurbs.ini could not be loaded.' "$d/stderr.txt" ||
+        fail "no count of the entries not shown"
+    press Escape
+    expect_exit 0
+fi
+
+stop_viewer
+echo "== a name that is not UTF-8 shows its bad byte as a replacement character in the caption"
+d=$(new_dir)
+name=$(printf 'odd\377.nrb')
+echo "$flat" >"$d/$name"
+start_viewer "$d" "$name"
+if wait_window "CV3 NURBS Demo - odd.*"; then
+    title=$(xprop -id "$wid" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p')
+    [ "$title" = "CV3 NURBS Demo - odd$(printf '\357\277\275').nrb" ] ||
+        fail "the UTF-8 caption is '$title'"
+    [ -s "$d/stderr.txt" ] && fail "unexpected messages: $(cat "$d/stderr.txt")"
     press Escape
     expect_exit 0
 fi

@@ -36,6 +36,10 @@ inline SDL_Window *SdlWindow()
 // Period of the timer that renders an inactive window.
 constexpr uint32_t InactiveTickMs = 20;
 
+// The text as valid UTF-8, for SDL: each byte that is not part of a valid sequence becomes
+// U+FFFD (sdltext.cpp).
+std::string PlatformTextUtf8(const char *text);
+
 // Translates one SDL event as the window procedure would; returns 1 when it is a quit
 // message that ends the main loop.
 int32_t PlatformHandleEvent(const SDL_Event *event);

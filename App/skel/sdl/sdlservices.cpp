@@ -1,5 +1,6 @@
-// Platform services for the skeleton and the application: window title, error box, clock,
-// presentation and mouse warping (platform paths are in sdlpath.cpp).
+// Platform services for the skeleton and the application: window title, error box and error
+// log, clock, presentation and mouse warping (platform paths are in sdlpath.cpp, UTF-8 for SDL
+// in sdltext.cpp).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,8 +15,27 @@ int32_t SetWindowTitle(const char *text)
     if (!SdlWindow() || !text) {
         return 0;
     }
-    SDL_SetWindowTitle(SdlWindow(), text);
+    // SDL sets the UTF-8 title window managers read; a path's bytes need not be UTF-8.
+    SDL_SetWindowTitle(SdlWindow(), PlatformTextUtf8(text).c_str());
     return 1;
+}
+
+// One line on standard error: the title, then the text with its line breaks as spaces.
+static void PlatformLogLine(const std::string &title, const std::string &text)
+{
+    std::string line = text;
+    for (char &c : line) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), line.c_str());
+    std::fflush(stderr);
+}
+
+void LogErrorMessage(const char *text)
+{
+    PlatformLogLine(PlatformTextUtf8(Skeleton.windowTitle), PlatformTextUtf8(text));
 }
 
 void ShowErrorMessage(const char *text)
@@ -24,17 +44,10 @@ void ShowErrorMessage(const char *text)
     KeyEvent release = {0xff, 0xff};
     DispatchKeyEvent(EventKeyUp, &release);
 
-    const char *title = Skeleton.windowTitle ? Skeleton.windowTitle : "";
-    std::string line = text ? text : "";
-    for (char &c : line) {
-        if (c == '\n' || c == '\r') {
-            c = ' ';
-        }
-    }
-    std::fprintf(stderr, "%s: %s\n", title, line.c_str());
-    std::fflush(stderr);
-
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text ? text : "", nullptr);
+    const std::string title = PlatformTextUtf8(Skeleton.windowTitle);
+    const std::string shown = PlatformTextUtf8(text);
+    PlatformLogLine(title, shown);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), shown.c_str(), nullptr);
 
     // The box stopped the loop; frames resume from now instead of catching up on the time the
     // box was open.

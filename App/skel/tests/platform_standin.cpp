@@ -26,6 +26,11 @@ void ShowErrorMessage(const char *text)
     StandinPlatform.messages.emplace_back(text ? text : "");
 }
 
+void LogErrorMessage(const char *text)
+{
+    StandinPlatform.logged.emplace_back(text ? text : "");
+}
+
 uint64_t ReadTimeMs()
 {
     return StandinPlatform.now;

@@ -9,6 +9,7 @@
 struct StandinPlatformRecord {
     std::vector<std::string> titles;     // every SetWindowTitle text, in order
     std::vector<std::string> messages;   // every ShowErrorMessage text, in order
+    std::vector<std::string> logged;     // every LogErrorMessage text, in order
     uint64_t now;                        // what ReadTimeMs returns
     int32_t presented;                   // PresentCamera calls
 };

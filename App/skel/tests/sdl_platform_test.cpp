@@ -99,6 +99,34 @@ TEST(Pacing, NoStallWhereA32BitClockWouldWrap)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Text for SDL
+
+// Text for SDL keeps every valid UTF-8 sequence and shows each other byte as U+FFFD, so a name
+// with a bad byte still shows as that name.
+TEST(PlatformText, InvalidBytesBecomeReplacementCharacters)
+{
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        const char *in;
+        std::string out;
+    } cases[] = {
+        {"plain.nrb", "plain.nrb"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"odd\xFF.nrb", "odd" + r + ".nrb"},
+        {"\x80start", r + "start"},                     // a continuation byte alone
+        {"cut\xE2\x82", "cut" + r + r},                 // a sequence the end cuts short
+        {"\xC0\x80", r + r},                            // an overlong NUL
+        {"\xED\xA0\x80", r + r + r},                    // a surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},            // beyond U+10FFFF
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(PlatformTextUtf8(c.in), c.out) << c.in;
+    }
+    EXPECT_EQ(PlatformTextUtf8(nullptr), "");
+}
+
+// ---------------------------------------------------------------------------------------------
 // Scancodes
 
 TEST(Scancodes, TranslateToSet1IndicesAndKeyCodes)

@@ -2,6 +2,11 @@
 // no-pooling path, and installing and removing the services.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -114,6 +119,51 @@ TEST_F(ServicesTest, FileTableOnARealFile)
     EXPECT_TRUE(f->fileAtEnd(in));
     EXPECT_EQ(f->fileClose(in), 0);
     std::remove(path.c_str());
+}
+
+// Only regular files open, and a FIFO nobody writes to (or reads from) is refused at once
+// instead of blocking; errno tells a directory from the other kinds. Append and update modes
+// reach the same file as plain writing.
+TEST_F(ServicesTest, FileTableOpensRegularFilesOnlyAndNeverBlocks)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("special-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string fifo = (dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string loop = (dir / "loop").string();
+    std::filesystem::create_symlink(loop, loop);
+    FileFunctionTable *f = EngineGetFileFunctions();
+    struct Case {
+        std::string path;
+        const char *mode;
+        int error;
+    };
+    const Case refused[] = {
+        {fifo, "rt", ENXIO},      {fifo, "rb", ENXIO},        {fifo, "wb", ENXIO},
+        {dir.string(), "rb", EISDIR}, {dir.string(), "wb", EISDIR}, {"/dev/zero", "rb", ENXIO},
+        {"/dev/null", "ab", ENXIO},   {loop, "rb", ELOOP},    {(dir / "none").string(), "rb", ENOENT},
+        {(dir / "x").string(), "q", EINVAL},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.path + " " + c.mode);
+        errno = 0;
+        EXPECT_EQ(f->fileOpen(c.path.c_str(), c.mode), nullptr);
+        EXPECT_EQ(errno, c.error);
+    }
+    EXPECT_FALSE(f->fileExists(fifo.c_str()));
+    EXPECT_FALSE(f->fileExists(dir.string().c_str()));
+
+    const std::string file = (dir / "file").string();
+    for (const char *mode : {"wb", "ab", "r+b", "a+"}) {
+        void *handle = f->fileOpen(file.c_str(), mode);
+        ASSERT_NE(handle, nullptr) << mode;
+        EXPECT_GE(f->fileWriteText("x", handle), 0);
+        EXPECT_EQ(f->fileClose(handle), 0);
+    }
+    // "wb" and "ab" write a byte each, "r+b" writes over the first, "a+" appends a third.
+    EXPECT_EQ(std::filesystem::file_size(file), 3u);
+    std::filesystem::remove_all(dir);
 }
 
 // ---------------------------------------------------------------------------------------------

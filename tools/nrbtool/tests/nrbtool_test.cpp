@@ -2,6 +2,7 @@
 // "eval" printing the viewer's grid of a sphere, and the command lines it refuses.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,7 @@ std::string RunCommand(const std::string &command, int *status)
 TEST(NrbTool, ChecksFilesAndEvaluatesTheViewerGrid)
 {
     const fs::path dir = fs::temp_directory_path() / ("nrbtool-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string bad = (dir / "bad.nrb").string();
     // U knots decrease on their third line (line 5 of the file).
@@ -57,7 +59,15 @@ TEST(NrbTool, ChecksFilesAndEvaluatesTheViewerGrid)
     EXPECT_EQ(status, 1);
     EXPECT_NE(out.find(good + ": ok\n"), std::string::npos) << out;
     EXPECT_NE(out.find(bad + ": line 5: U knots decrease\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("none.nrb: cannot open the file\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("none.nrb: no such file or directory\n"), std::string::npos) << out;
+
+    // A FIFO nobody writes to and a directory are refused at once, each with what it is.
+    const std::string fifo = (dir / "pipe.nrb").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    out = RunCommand(tool + " check " + fifo + " " + dir.string(), &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find(fifo + ": not a regular file\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(dir.string() + ": is a directory\n"), std::string::npos) << out;
 
     // 3 x 2 segments: 12 lines, V rows outer; the first vertex is the south pole.
     out = RunCommand(tool + " eval " + good + " 3 2", &status);

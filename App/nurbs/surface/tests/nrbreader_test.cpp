@@ -2,6 +2,7 @@
 // leaves nothing behind. (The viewer's loader tests cover the messages the user sees.)
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -53,7 +54,38 @@ TEST_F(ReaderTest, ReasonNamesTheLineAndField)
     EXPECT_EQ(NrbReadSurface((dir / "none.nrb").c_str(), &status, reason, int32_t(sizeof reason)),
               nullptr);
     EXPECT_EQ(status, NrbReadCannotOpen);
-    EXPECT_STREQ(reason, "cannot open the file");
+    EXPECT_STREQ(reason, "no such file or directory");
+}
+
+// Paths that are not regular files are refused at once, each with what it is: a FIFO with no
+// writer would otherwise block the reader for good, and a device never ends.
+TEST_F(ReaderTest, NonRegularFilesAreRefusedAtOnceWithTheirReason)
+{
+    const std::string fifo = (dir / "pipe.nrb").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = (dir / "folder.nrb").string();
+    fs::create_directory(folder);
+    const std::string loop = (dir / "loop.nrb").string();
+    fs::create_symlink(loop, loop);
+    struct Case {
+        std::string path;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {fifo, "not a regular file"},
+        {folder, "is a directory"},
+        {"/dev/zero", "not a regular file"},
+        {loop, "too many levels of symbolic links"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        char reason[200];
+        NrbReadStatus status;
+        EXPECT_EQ(NrbReadSurface(c.path.c_str(), &status, reason, int32_t(sizeof reason)),
+                  nullptr);
+        EXPECT_EQ(status, NrbReadCannotOpen);
+        EXPECT_STREQ(reason, c.reason);
+    }
 }
 
 TEST_F(ReaderTest, AValidFileFillsThePatchFieldsOnly)

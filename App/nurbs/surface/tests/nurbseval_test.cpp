@@ -285,6 +285,8 @@ TEST_F(EvalTest, KnotSpanAtDomainEndsRepeatedKnotsAndOutside)
     const float overfull[] = {0, 0, 1, 1, 1};
     // Cubic with a fully repeated interior knot (a break in the curve).
     const float broken[] = {0, 0, 0, 0, 0.4f, 0.4f, 0.4f, 0.4f, 1, 1, 1, 1};
+    // Linear with the start knot repeated once more than the order: span 1 is empty.
+    const float overfullStart[] = {0, 0, 0, 1, 1};
     struct Case {
         const float *knots;
         int32_t n, k;
@@ -295,12 +297,19 @@ TEST_F(EvalTest, KnotSpanAtDomainEndsRepeatedKnotsAndOutside)
         {quadratic, 5, 3, 0.75f, 4},  {quadratic, 5, 3, 1.0f, 4},  {quadratic, 5, 3, -3.0f, 2},
         {quadratic, 5, 3, 7.0f, 4},   {quadratic, 5, 3, NAN, 4},   {overfull, 3, 2, 0.0f, 1},
         {overfull, 3, 2, 1.0f, 1},    {broken, 8, 4, 0.0f, 3},     {broken, 8, 4, 0.39f, 3},
-        {broken, 8, 4, 0.4f, 7},      {broken, 8, 4, 1.0f, 7},
+        {broken, 8, 4, 0.4f, 7},      {broken, 8, 4, 1.0f, 7},     {overfullStart, 3, 2, -1.0f, 2},
+        {overfullStart, 3, 2, 0.0f, 2}, {overfullStart, 3, 2, 0.5f, 2},
     };
     for (const Case &c : cases) {
         const int32_t s = FindKnotSpan(c.n, c.k, c.t, c.knots);
         EXPECT_EQ(s, c.span) << "n " << c.n << " k " << c.k << " t " << c.t;
         EXPECT_LT(c.knots[s], c.knots[s + 1]);   // never an empty span
+        // So the basis on it never divides by zero, even for a t outside the domain.
+        float N[NurbsMaxOrder];
+        EvaluateBasis(s, c.t, c.k, c.knots, N);
+        for (int32_t i = 0; i < c.k && !std::isnan(c.t); ++i) {
+            EXPECT_TRUE(std::isfinite(N[i])) << "t " << c.t << " N[" << i << "]";
+        }
     }
 }
 
