@@ -6,15 +6,21 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-30}
 cmake -S "$root" -B "$root/build-fuzz" -DCORVEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$root/build-fuzz" -j "$(nproc)" --target chunk_fuzz
+cmake --build "$root/build-fuzz" -j "$(nproc)" --target chunk_fuzz nrb_fuzz
 corpus=$(mktemp -d)
 logs=$(mktemp -d)
 trap 'rm -rf "$corpus" "$logs"' EXIT
-for target in chunk_fuzz; do
+# Seeds, read only: the bundled patches start the reader's fuzzer on valid files, so that it
+# reaches the evaluation as well.
+declare -A seeds=([chunk_fuzz]="" [nrb_fuzz]="$root/models")
+for target in chunk_fuzz nrb_fuzz; do
     echo "run-fuzz: $target for ${seconds}s"
     log="$logs/$target.log"
+    mkdir -p "$corpus/$target"
+    # shellcheck disable=SC2086
     if ! "$root/build-fuzz/bin/$target" -max_total_time="$seconds" -timeout=10 \
-        -rss_limit_mb=1024 -max_len=4096 -print_final_stats=1 "$corpus" >"$log" 2>&1; then
+        -rss_limit_mb=1024 -max_len=4096 -print_final_stats=1 "$corpus/$target" \
+        ${seeds[$target]} >"$log" 2>&1; then
         cat "$log"
         echo "run-fuzz: $target failed" >&2
         exit 1
