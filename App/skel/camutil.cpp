@@ -65,11 +65,10 @@ void DestroyCameraWithRasters(Camera *camera)
     CameraDestroy(camera);
 }
 
-// Replaces both rasters of the camera by new ones of width x height; false (with the camera
-// left without rasters) when either cannot be made.
+// Replaces both rasters of the camera by new ones of width x height. The new ones are made
+// first, so that when either cannot be made the camera keeps the rasters it had (false).
 static bool CameraReplaceRasters(Camera *camera, int32_t width, int32_t height)
 {
-    CameraReleaseRasters(camera);
     Raster *raster = RasterCreate(width, height, 0, RasterTypeCamera);
     Raster *zRaster = RasterCreate(width, height, 0, RasterTypeZBuffer);
     if (!raster || !zRaster) {
@@ -81,6 +80,7 @@ static bool CameraReplaceRasters(Camera *camera, int32_t width, int32_t height)
         }
         return false;
     }
+    CameraReleaseRasters(camera);
     CameraSetRaster(camera, raster);
     CameraSetZRaster(camera, zRaster);
     return true;
@@ -118,10 +118,13 @@ void ResizeCamera(Camera *camera, CameraSizeRect *rect, float viewWindow, float 
     }
 
     if (!CameraReplaceRasters(camera, rect->width, rect->height)) {
-        // Keep a usable camera: back to the first size; the view window stays as it was.
+        // Back to the first size if that can be made (else the rasters stay as they were); the
+        // view window stays as it was, and the rectangle reports the size the camera has.
         CameraReplaceRasters(camera, InitialWidth, InitialHeight);
-        rect->width = InitialWidth;
-        rect->height = InitialHeight;
+        if (Raster *kept = CameraGetRaster(camera)) {
+            rect->width = RasterGetWidth(kept);
+            rect->height = RasterGetHeight(kept);
+        }
         return;
     }
 

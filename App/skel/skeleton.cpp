@@ -7,7 +7,7 @@
 
 #include "App/skel/platform.h"
 #include "engine/core/engine.h"
-#include "engine/image/image.h"
+#include "engine/image/imagemodules.h"
 #include "engine/toolkits/charset.h"
 
 SkeletonGlobals Skeleton = {"Corvel Application", 0, 0, 0, 0};
@@ -76,11 +76,11 @@ int32_t SkeletonSetDefaults()
     return 1;
 }
 
+// The image readers, "bmp" then "png" (so "png" is found first); the readers themselves are not
+// built yet, so nothing is registered and reading an image finds no reader.
 static int32_t RegisterImageReaders()
 {
-    // "png" is not tried once "bmp" failed.
-    return ImageRegisterFormat("bmp", ImageReadBmp, nullptr) &&
-           ImageRegisterFormat("png", ImageReadPng, nullptr);
+    return 1;
 }
 
 // Device and display-mode choice. The selection dialog is not built yet, so the driver's
@@ -92,6 +92,8 @@ static int32_t SelectDevice(void *window, int32_t modeSelectionFlag)
 
 int32_t SkeletonStartEngine(void *window)
 {
+    // The engine's image subsystem takes its places in the core order before EngineInit.
+    ImageProvideModules();
     if (!EngineInit(nullptr, 0)) {
         return 0;
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+struct EngineModule;
 struct MemoryFunctionTable;
 struct Raster;
 
@@ -37,6 +38,13 @@ int32_t EngineStart();
 int32_t EngineStop();
 int32_t EngineClose();
 int32_t EngineTerm();
+
+// The core modules that live in the subsystems above the core (images 0x406, rasters 0x407,
+// textures 0x408, the pipeline 0x409, immediate-mode 3D 0x40A) are handed over before
+// EngineInit, each into its place of the core order; a place that was given nothing keeps a
+// stand-in (its id and an instance count, no globals). The module record must outlive the
+// engine. 1, or 0 while the engine is not idle or for any other id.
+int32_t EngineProvideCoreModule(const EngineModule *module);
 
 // The EngineState: what the engine can
 // do now. The math tables and the object pools exist only while it is started.

@@ -13,6 +13,30 @@ enum RasterType : int32_t {
     RasterTypeCameraTexture = 5,
 };
 
+// Private flags: gamma state and locks, written by the raster module and the driver.
+enum RasterPrivateFlags : uint8_t {
+    RasterGammaCorrected = 0x01,     // an Image with corrected gamma was written into it
+    RasterLockedRead = 0x02,
+    RasterLockedWrite = 0x04,        // the driver uploads the pixels at unlock
+    RasterPaletteLockedRead = 0x08,
+    RasterPaletteLockedWrite = 0x10,
+};
+
+// The format word (the format byte x 256) and its bits; creation flags are the type (bits 0 to
+// 7) ORed with it.
+constexpr int32_t RasterFormatLayoutMask = 0x0F00;
+constexpr int32_t RasterFormat8888 = 0x0500;         // R, G, B, A bytes
+constexpr int32_t RasterFormat888 = 0x0600;          // R, G, B; alpha taken as 255
+constexpr int32_t RasterFormatAutoMipmap = 0x1000;
+constexpr int32_t RasterFormatPalette8 = 0x2000;     // 8-bit indices
+constexpr int32_t RasterFormatPalette4 = 0x4000;     // 4-bit indices
+constexpr int32_t RasterFormatMipmap = 0x8000;
+
+// Lock modes of RasterLock and RasterLockPalette; read and write may be combined.
+constexpr int32_t RasterLockWrite = 1;      // the pixels are uploaded at unlock
+constexpr int32_t RasterLockRead = 2;
+constexpr int32_t RasterLockNoFetch = 4;    // the current contents are not fetched
+
 struct Raster {
     Raster *parent;          // the Raster whose memory this one shares; itself when top-level
     uint8_t *pixels;         // valid while locked

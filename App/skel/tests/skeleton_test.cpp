@@ -11,6 +11,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/globals.h"
+#include "engine/image/imagemodules.h"
 #include "engine/image/raster.h"
 
 // The application of these tests: answers each event with the result the test chose, and
@@ -234,6 +235,7 @@ protected:
     void SetUp() override
     {
         SkeletonTest::SetUp();
+        ImageProvideModules();
         ASSERT_TRUE(EngineInit(nullptr, 0));
         ASSERT_TRUE(EngineOpen(&window));
         ASSERT_TRUE(EngineStart());
@@ -263,7 +265,8 @@ TEST_F(CameraUtilityTest, CreateGivesFrameAndRasters)
     EXPECT_EQ(CameraGetZRaster(flat), nullptr);
     DestroyCameraWithRasters(flat);
 
-    EXPECT_EQ(CreateCameraWithRasters(0, 480, 1), nullptr);   // no raster, no camera
+    // A raster the device cannot make: no raster, no camera.
+    EXPECT_EQ(CreateCameraWithRasters(100000, 480, 1), nullptr);
 }
 
 TEST_F(CameraUtilityTest, ResizeKeepsTheViewWindowsLongerSide)

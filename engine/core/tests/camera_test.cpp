@@ -18,7 +18,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/matrix.h"
 #include "engine/core/vector.h"
-#include "engine/image/raster.h"
+#include "engine/core/rasterrecord.h"
 
 // ---------------------------------------------------------------------------------------------
 // Test driver slots: each records its calls and answers with the result the test chose.
@@ -112,7 +112,9 @@ protected:
     int window = 0;
     Camera *camera = nullptr;
     Frame *frame = nullptr;
-    Raster *frameBuffer = nullptr;
+    // The frame buffer as the driver would have made it: the camera reads only its size.
+    Raster frameBufferRecord = {};
+    Raster *frameBuffer = &frameBufferRecord;
     DriverFunction nullDriverBegin = nullptr;   // what the null driver left in the slot
 
     void SetUp() override
@@ -141,10 +143,12 @@ protected:
 
         camera = CameraCreate();
         frame = FrameCreate();
-        frameBuffer = RasterCreate(640, 480, 0, RasterTypeCamera);
+        frameBufferRecord.parent = frameBuffer;
+        frameBufferRecord.width = 640;
+        frameBufferRecord.height = 480;
+        frameBufferRecord.type = RasterTypeCamera;
         ASSERT_NE(camera, nullptr);
         ASSERT_NE(frame, nullptr);
-        ASSERT_NE(frameBuffer, nullptr);
     }
 
     void TearDown() override
@@ -155,7 +159,6 @@ protected:
         if (frame) {
             FrameDestroy(frame);
         }
-        RasterDestroy(frameBuffer);
         EngineStop();
         EngineClose();
         EngineTerm();
@@ -409,10 +412,10 @@ TEST_F(CameraTest, UpdatesClearsAndShowsGoThroughTheDriver)
     EXPECT_EQ(CameraShowRaster(camera, &window, 0), nullptr);
 }
 
-TEST_F(CameraTest, TheNullDriverRefusesTheUpdate)
+TEST_F(CameraTest, TheNullDriverAcceptsTheUpdateAndDrawsNothing)
 {
     CurrentGlobals->driverFunctions.slots[DrvBeginCameraUpdate] = nullDriverBegin;
-    EXPECT_EQ(CameraBeginUpdate(camera), nullptr);
+    EXPECT_EQ(CameraBeginUpdate(camera), camera);
     EXPECT_EQ(CurrentGlobals->currentCamera, camera);
 }
 

@@ -1,0 +1,10 @@
+// ImageProvideModules: hands the image subsystem's modules to the core's order.
+#include "engine/image/imagemodules.h"
+
+#include "engine/core/engine.h"
+#include "engine/image/raster.h"
+
+int32_t ImageProvideModules()
+{
+    return EngineProvideCoreModule(&RasterModule);
+}

@@ -1,0 +1,8 @@
+// The image subsystem's core modules (rasters; images and textures as they are built), handed to
+// the engine before EngineInit by whoever starts it with images.
+#pragma once
+
+#include <cstdint>
+
+// 1, or 0 while the engine is not idle.
+int32_t ImageProvideModules();
