@@ -45,11 +45,14 @@ typedef Image *(*ImageWriter)(Image *image, const char *name);
 Image *ImageCreate(int32_t width, int32_t height, int32_t depth);
 // Frees owned pixel memory first. Returns success.
 int32_t ImageDestroy(Image *image);
-// One allocation holds the pixels and, for depths 4 and 8, the palette after them; byte counts
-// are worked out in 64 bits. The Image, or null (0x80000013).
+// One allocation holds the pixels (rows padded to 4 bytes) and, for depths 4 and 8, the
+// palette after them; byte counts are worked out in 64 bits. Pixels the Image owned are freed
+// once the new ones exist. The Image, or null: 0x80000013, or 0x80000016 for a record whose
+// size or depth was written outside what ImageCreate takes.
 Image *ImageAllocatePixels(Image *image);
+// Frees owned pixel memory; pixels the Image does not own are only forgotten.
 Image *ImageFreePixels(Image *image);
-// For pixel memory the Image does not own.
+// For pixel memory the Image does not own (free what it owns first).
 Image *ImageSetStride(Image *image, int32_t stride);
 Image *ImageSetPixels(Image *image, uint8_t *pixels);
 Image *ImageSetPalette(Image *image, uint8_t *palette);
@@ -64,14 +67,23 @@ uint8_t *ImageGetPalette(const Image *image);
 // height (else null, 0x80000016): the same depth, 4 to 8, or 4 and 8 to 32; any other pair is
 // refused with 0x80000009. The destination, or null.
 Image *ImageCopy(Image *destination, const Image *source);
-// Alpha := the largest of R, G, B (of every palette entry for depths 4 and 8).
+// Alpha := the largest of R, G, B (of every palette entry for depths 4 and 8); null for an
+// Image without its palette or pixels (0x80000016).
 Image *ImageMakeMask(Image *image);
 // The Image becomes depth 32 and takes the mask's alpha pixel by pixel; a mask smaller than the
-// Image is refused (0x80000016). The Image, or null.
+// Image is refused (0x80000016), and a refused Image is left as it was. The Image, or null.
 Image *ImageApplyMask(Image *image, const Image *mask);
 
-// Rebuilds the gamma table and its inverse for `gamma`; success.
+// Rebuilds the gamma table (level^(1 / gamma)) and its inverse (level^gamma) for `gamma`;
+// success, or 0 for a gamma that is not above 0 (0x80000016) or while the module is closed.
+// The module's open builds them for the driver's gamma (the DeviceBlock's).
 int32_t ImageSetGamma(float gamma);
+// The gamma the tables were built for, and the tables themselves (256 bytes each, what a byte
+// level becomes), through which the driver corrects what it uploads; 0 and null while the
+// module is closed.
+float ImageGetGamma();
+const uint8_t *ImageGetGammaTable();
+const uint8_t *ImageGetInverseGammaTable();
 // Corrects R, G and B through the gamma table and sets ImageGammaCorrected; null for an Image
 // without its pixels or palette (0x80000016) or of another depth (0x80000008).
 Image *ImageGammaCorrect(Image *image);
@@ -80,13 +92,13 @@ Image *ImageGammaCorrect(Image *image);
 // below 1 or above ImageMaxSize (0x80000016) or when memory runs out.
 Image *ImageResample(const Image *image, int32_t width, int32_t height);
 
-// The search path: prefixes separated by ";", each put directly before a file name. The text as
-// stored, or null (0x80000013).
+// The search path: prefixes separated by ";", each put directly before a file name (so each
+// ends with "/"); backslashes are stored as "/". The text as stored, or null (0x80000013).
 const char *ImageSetPath(const char *path);
 // Registers (or updates) the reader and writer of a file extension ("png"); success.
 int32_t ImageRegisterFormat(const char *extension, ImageReader reader, ImageWriter writer);
-// The Image in the named file, found along the path and read by the reader registered for its
-// extension, or null.
+// The Image in the named file, found along the path (an absolute name, "/...", alone) and read
+// by the reader registered for its extension, or null. Finding nothing records no error.
 Image *ImageRead(const char *name);
 // ImageRead of the name; with a mask file name that is not empty, the mask's brightness becomes
 // the Image's alpha. Null when either file cannot be read.

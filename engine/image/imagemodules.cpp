@@ -2,9 +2,10 @@
 #include "engine/image/imagemodules.h"
 
 #include "engine/core/engine.h"
+#include "engine/image/image.h"
 #include "engine/image/raster.h"
 
 int32_t ImageProvideModules()
 {
-    return EngineProvideCoreModule(&RasterModule);
+    return EngineProvideCoreModule(&ImageModule) && EngineProvideCoreModule(&RasterModule);
 }
