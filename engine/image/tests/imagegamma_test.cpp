@@ -128,6 +128,7 @@ TEST(ImageModule, RefusesWorkWhileClosed)
     ASSERT_TRUE(EngineInit(nullptr, 0));
     ASSERT_TRUE(EngineOpen(&window));
     ASSERT_TRUE(EngineStart());
+    ASSERT_TRUE(ImageRegisterFormat("png", nullptr, nullptr));
     EngineStop();
     ErrorTake();
     EXPECT_EQ(ImageCreate(2, 2, 32), nullptr);
@@ -135,6 +136,11 @@ TEST(ImageModule, RefusesWorkWhileClosed)
     EXPECT_EQ(ImageSetGamma(2.2f), 0);
     EXPECT_EQ(ErrorTake().code, ErrorEngineState);
     EXPECT_EQ(ImageGetGammaTable(), nullptr);
+    EXPECT_EQ(ImageSetPath("a/"), nullptr);
+    EXPECT_EQ(ErrorTake().code, ErrorEngineState);
+    EXPECT_EQ(ImageRegisterFormat("bmp", nullptr, nullptr), 0);
+    EXPECT_EQ(ErrorTake().code, ErrorEngineState);
+    EXPECT_EQ(ImageRead("x.png"), nullptr);
     EngineClose();
     EngineTerm();
 }
