@@ -16,7 +16,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 work=$(mktemp -d /tmp/viewer-e2e.XXXXXX)
-trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
+trap 'stop_viewer; kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 
 flat='2 2
 4
@@ -40,21 +40,21 @@ fail() {
     failures=$((failures + 1))
 }
 
-# Starts the viewer in directory $1 with the remaining arguments; sets pid and dir.
+# Starts the viewer in directory $1 with the remaining arguments, in a process group of its
+# own (its timeout, the viewer and the processes that show its error boxes); sets pid and dir.
 start_viewer() {
     dir=$1
     shift
-    (cd "$dir" && exec timeout -k 5 60 "$nurbs" "$@" >"$dir/stdout.txt" 2>"$dir/stderr.txt") &
+    (cd "$dir" && exec setsid timeout -k 5 60 "$nurbs" "$@" >"$dir/stdout.txt" \
+        2>"$dir/stderr.txt") &
     pid=$!
 }
 
-# Ends a viewer that a failed case left running, so that it cannot disturb the next case.
+# Ends what a failed case left running, error boxes included, so that it cannot disturb the
+# next case.
 stop_viewer() {
-    if kill -0 "$pid" 2>/dev/null; then
-        pkill -KILL -P "$pid" 2>/dev/null   # the viewer, below its timeout
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    fi
+    kill -KILL -- "-$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
 }
 
 # Waits for the shown main window whose title is exactly $1; sets wid.
