@@ -27,6 +27,7 @@ enum ErrorCode : uint32_t {
     ErrorImageDepth = 0x80000008,
     ErrorImageFormat = 0x80000009,
     ErrorRasterFormat = 0x8000000D,
+    ErrorRasterLevel = 0x8000000F,         // a mip level the raster does not have
     ErrorOutOfMemory = 0x80000013,
     ErrorInvalidArgument = 0x80000016,
     ErrorRegisteredAfterOpen = 0x80000017,

@@ -24,14 +24,16 @@ struct ModeTableEntry {
     GlModeSettings settings;
 };
 
-// What lives from open to close: the window, its display's modes and the engine's memory
-// table. One per process, written by gldevice.cpp only (glcontext.cpp reads the window).
+// What lives from open to close: the window, its display's modes, the engine's memory table
+// and where GlRasterData sits in a Raster. One per process, written by gldevice.cpp only (but
+// rasterDataOffset: glraster.cpp; glcontext.cpp reads the window).
 struct GlDeviceState {
     SDL_Window *window;            // set at open; null before and after close
     ModeTableEntry *modeTable;     // built at open, freed at close
     int32_t modeCount;             // entries in modeTable; 0 while closed
     int32_t currentMode;           // for the next start: 0 after open, -1 before and after close
     MemoryFunctionTable *memory;   // the engine's table, kept at ReqGetDeviceBlock (before open)
+    int32_t rasterDataOffset;      // registered at ReqGetDeviceBlock; -1 before
 };
 
 extern GlDeviceState GlDevice;

@@ -1,7 +1,8 @@
 // The driver's control handler (GlDeviceControl) and its static DeviceBlock: display-mode
 // table, start and stop of the context, the driver slots, and the context queries that need no
 // window system (depth and stencil bits, limits). Also DriverGetDeviceBlock for the engine.
-// Owns and alone writes GlDevice; caches the limits and forgets the caches of GlContext.
+// Owns GlDevice (glraster.cpp writes the raster offset); caches the limits and forgets the
+// caches of GlContext.
 #include <cstring>
 
 #include "engine/core/driver.h"
@@ -9,14 +10,17 @@
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
 #include "engine/opengl/gl_local.h"
+#include "engine/opengl/glcamera.h"
+#include "engine/opengl/glraster.h"
+#include "engine/opengl/glrenderstate.h"
 
-GlDeviceState GlDevice = {nullptr, nullptr, 0, -1, nullptr};
+GlDeviceState GlDevice = {nullptr, nullptr, 0, -1, nullptr, -1};
 
-// Handed to the engine at ReqGetDeviceBlock. The render-state functions and the 2D functions
-// stay null until the driver's render-state and 2D code supplies them.
+// Handed to the engine at ReqGetDeviceBlock. The 2D functions stay null until the driver's 2D
+// code supplies them.
 static DeviceBlock GlDeviceRecord = {
-    1.0f, GlDeviceControl, 0.0f, -65535.0f, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, {nullptr, nullptr, nullptr, nullptr},
+    1.0f, GlDeviceControl, 0.0f, -65535.0f, GlRenderStateSet, GlRenderStateGet, nullptr, nullptr,
+    nullptr, nullptr, {nullptr, nullptr, nullptr, nullptr},
 };
 
 DeviceBlock *DriverGetDeviceBlock()
@@ -162,6 +166,7 @@ static int32_t GlClose()
     GlModeTableFree();
     GlDevice.window = nullptr;
     GlDevice.currentMode = -1;
+    Gl2D.deviceBlock = nullptr;   // the engine frees its copy after the close
     return 1;
 }
 
@@ -177,7 +182,8 @@ static int32_t GlStart()
     }
     GlForgetContextValues();
     GlExtensionsDetect(GlExtensionString(), GlContextProcAddress);
-    // The initial OpenGL state and the render-state cache are set here once render states exist.
+    GlRenderStateInitialise();
+    GlCameraInitialise();
     return 1;
 }
 
@@ -186,11 +192,12 @@ static int32_t GlGetDeviceBlock(void *out, void *in)
     if (!out) {
         return 0;
     }
-    *static_cast<DeviceBlock *>(out) = GlDeviceRecord;
+    DeviceBlock *engineCopy = static_cast<DeviceBlock *>(out);
+    *engineCopy = GlDeviceRecord;
     GlDevice.memory = static_cast<MemoryFunctionTable *>(in);
-    // The default 2D functions are chosen and the Raster extension (GlRasterData) is
-    // registered here once the Raster registry exists.
-    return 1;
+    Gl2DSelectDefaults(engineCopy);
+    // Without its part of every Raster the driver could not make one: the engine's open fails.
+    return GlRasterRegister();
 }
 
 static int32_t GlModeInfo(void *out, int32_t index)
@@ -254,47 +261,50 @@ static int32_t DrvAttachRaster(void *out, void *in, int32_t)
     return 1;
 }
 
-// What ReqGetDriverFunctions writes, one line per slot in slot order. A DrvFail entry says which
-// part of the driver will fill it.
+// What ReqGetDriverFunctions writes, one line per slot in slot order, with what the slot does
+// and when it returns 0. A DrvFail entry says which part of the driver will fill it.
 static constexpr struct {
     DriverSlot slot;
     DriverFunction function;
 } GlDriverSlots[DriverSlotCount] = {
     {DrvNone, DrvFail},                  // no operation: slot 0 fails by contract
-    {DrvBeginCameraUpdate, DrvFail},     // until camera set-up (viewport, matrices, fog)
+    {DrvBeginCameraUpdate, GlCameraBeginUpdate},   // viewport, matrices, fog; 0: no frame/raster
     {DrvColourToPixel, DrvFail},         // until pixel conversion
     {DrvPixelToColour, DrvFail},         // until pixel conversion
-    {DrvCreateRaster, DrvFail},          // until rasters as textures
-    {DrvDestroyRaster, DrvFail},         // until rasters as textures
+    {DrvCreateRaster, GlRasterCreate},         // texture or frame-buffer view; 0: format, size
+    {DrvDestroyRaster, GlRasterDestroy},       // texture and buffers go; 0: no raster
     {DrvReadImageFromRaster, DrvFail},   // until pixel transfer
     {DrvWriteImageToRaster, DrvFail},    // until pixel transfer
     {DrvAttachTextureRaster, DrvAttachRaster},
-    {DrvChooseRasterFormat, DrvFail},    // until rasters as textures
-    {DrvEndCameraUpdate, DrvFail},       // until camera set-up
+    {DrvChooseRasterFormat, GlRasterChooseFormat},   // size, layout for an Image; 0: format
+    {DrvEndCameraUpdate, GlCameraEndUpdate},   // camera texture takes its frame; 0: no camera
     {DrvSetDrawingRaster, DrvFail},      // until raster drawing
-    {DrvMakeSubRaster, DrvFail},         // until rasters as textures
+    {DrvMakeSubRaster, GlRasterMakeSub},       // a view of the top-level; 0: outside, has a body
     {DrvClearRasterRect, DrvFail},       // until raster drawing
     {DrvClearRaster, DrvFail},           // until raster drawing
-    {DrvLockRaster, DrvFail},            // until rasters as textures
-    {DrvUnlockRaster, DrvFail},          // until rasters as textures
+    {DrvLockRaster, GlRasterLock},             // a level's pixels; 0: locked, level, format
+    {DrvUnlockRaster, GlRasterUnlock},         // upload or write-back; 0: not locked
     {DrvDrawRaster, DrvFail},            // until raster drawing
     {DrvDrawRasterScaled, DrvFail},      // until raster drawing
     {DrvDrawRasterFast, DrvFail},        // until raster drawing
     {DrvPresentRaster, DrvPresent},
-    {DrvClearCamera, DrvFail},           // until camera set-up
+    {DrvClearCamera, GlCameraClear},           // colour, depth, stencil; 0: no raster/colour
     {DrvRenderOrderHint, DrvOrderHint},
-    {DrvLockRasterPalette, DrvFail},     // until palette rasters
-    {DrvUnlockRasterPalette, DrvFail},   // until palette rasters
+    {DrvLockRasterPalette, GlRasterLockPalette},   // kept palette; 0: not palettised, locked
+    {DrvUnlockRasterPalette, GlRasterUnlockPalette},   // recolours; 0: not locked
     {DrvNativeTextureSize, DrvFail},     // until native textures
     {DrvReadNativeTexture, DrvFail},     // until native textures
     {DrvWriteNativeTexture, DrvFail},    // until native textures
-    {DrvRasterMipLevels, DrvFail},       // until rasters as textures
+    {DrvRasterMipLevels, GlRasterMipLevels},   // bits of the larger side; 0: no raster
 };
 
+// The addresses of functions in other files are no constants to every compiler (not to GCC
+// with the undefined-behaviour sanitizer), so that no slot is null is checked at run time
+// (GlDriverTest).
 static constexpr int32_t GlDriverSlotsInOrder()
 {
     for (int32_t i = 0; i < DriverSlotCount; ++i) {
-        if (GlDriverSlots[i].slot != i || !GlDriverSlots[i].function) {
+        if (GlDriverSlots[i].slot != i) {
             return 0;
         }
     }

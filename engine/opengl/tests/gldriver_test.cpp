@@ -1,13 +1,21 @@
-// The control handler without a window: the device record it hands over, the driver slots it
-// fills, and the answers to requests before open, out of order or with bad arguments.
+// The control handler without a window: the device record it hands over (with the render-state
+// functions and the Raster extension), the driver slots it fills, and the answers to requests
+// before open, out of order or with bad arguments.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "engine/core/driver.h"
 #include "engine/core/engine.h"
+#include "engine/core/errors.h"
 #include "engine/core/globals.h"
+#include "engine/core/registry.h"
+#include "engine/core/renderstate.h"
+#include "engine/image/raster.h"
 #include "engine/opengl/gl_local.h"
+#include "engine/opengl/glraster.h"
+#include "engine/opengl/glrenderstate.h"
 
 class GlDriverTest : public ::testing::Test {
 protected:
@@ -42,6 +50,54 @@ TEST_F(GlDriverTest, DeviceBlockIsCopiedAndTheMemoryTableKept)
     EXPECT_EQ(GlDeviceControl(ReqGetDeviceBlock, nullptr, &CurrentGlobals->memoryFunctions, 0), 0);
 }
 
+TEST_F(GlDriverTest, DeviceBlockCarriesTheRenderStatesAndRegistersTheRasterData)
+{
+    DeviceBlock block;
+    std::memset(&block, 0xAB, sizeof(block));
+    ASSERT_EQ(GlDeviceControl(ReqGetDeviceBlock, &block, &CurrentGlobals->memoryFunctions, 0), 1);
+    EXPECT_EQ(block.setRenderState, GlRenderStateSet);
+    EXPECT_EQ(block.getRenderState, GlRenderStateGet);
+    // Not started: the render states have no context to act on.
+    int32_t value = -1;
+    EXPECT_EQ(block.setRenderState(RsZTest, RenderStateValue(0)), 0);
+    EXPECT_EQ(block.getRenderState(RsZTest, &value), 0);
+    EXPECT_EQ(value, -1);
+    // The 2D selection writes into the engine's copy from now on.
+    EXPECT_EQ(Gl2D.deviceBlock, &block);
+    EXPECT_EQ(Gl2D.variant, Gl2DSmoothUntextured);
+
+    const ExtensionEntry *entry = FindExtension(&RasterRegistry, GlRasterDataId);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->size, int32_t(sizeof(GlRasterData)));
+    EXPECT_EQ(entry->offset, GlDevice.rasterDataOffset);
+    EXPECT_GE(GlDevice.rasterDataOffset, int32_t(sizeof(Raster)));
+    Raster raster = {};
+    EXPECT_EQ(reinterpret_cast<char *>(GlRasterDataOf(&raster)),
+              reinterpret_cast<char *>(&raster) + GlDevice.rasterDataOffset);
+    EXPECT_EQ(GlRasterDataOf(nullptr), nullptr);
+
+    // Asked again (a new open of the engine): the same slice.
+    const int32_t offset = GlDevice.rasterDataOffset;
+    ASSERT_EQ(GlDeviceControl(ReqGetDeviceBlock, &block, &CurrentGlobals->memoryFunctions, 0), 1);
+    EXPECT_EQ(GlDevice.rasterDataOffset, offset);
+
+    // Close forgets the engine's copy, which the engine frees next.
+    ASSERT_EQ(GlDeviceControl(ReqClose, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(Gl2D.deviceBlock, nullptr);
+}
+
+TEST_F(GlDriverTest, ARasterRegistryThatRefusesFailsTheDeviceBlock)
+{
+    // The registry refuses once the engine is open: the driver cannot hand out a device block
+    // it could not make rasters with.
+    EngineOpenInstances = 1;
+    DeviceBlock block;
+    EXPECT_EQ(GlDeviceControl(ReqGetDeviceBlock, &block, &CurrentGlobals->memoryFunctions, 0), 0);
+    EngineOpenInstances = 0;
+    EXPECT_EQ(GlDevice.rasterDataOffset, -1);
+    EXPECT_EQ(ErrorTake().code, ErrorRegisteredAfterOpen);
+}
+
 static int32_t Untouched(void *, void *, int32_t)
 {
     return 77;
@@ -54,11 +110,21 @@ TEST_F(GlDriverTest, DriverFunctionsFillTheirSlotsAndEveryOtherSlotFails)
         slot = Untouched;
     }
     ASSERT_EQ(GlDeviceControl(ReqGetDriverFunctions, &table, nullptr, DriverSlotCount), 1);
+    // The slots of camera set-up and rasters work on real records: without them they refuse.
+    const std::set<int32_t> filled = {
+        DrvBeginCameraUpdate, DrvCreateRaster,   DrvDestroyRaster,     DrvChooseRasterFormat,
+        DrvEndCameraUpdate,   DrvMakeSubRaster,  DrvLockRaster,        DrvUnlockRaster,
+        DrvClearCamera,       DrvLockRasterPalette, DrvUnlockRasterPalette, DrvRasterMipLevels,
+    };
     for (int32_t slot = 0; slot < DriverSlotCount; ++slot) {
         ASSERT_NE(table.slots[slot], nullptr) << "slot " << slot;
         ASSERT_NE(table.slots[slot], Untouched) << "slot " << slot;
         if (slot == DrvAttachTextureRaster || slot == DrvRenderOrderHint ||
             slot == DrvPresentRaster) {
+            continue;
+        }
+        if (filled.count(slot)) {
+            EXPECT_EQ(table.slots[slot](nullptr, nullptr, 0), 0) << "slot " << slot;
             continue;
         }
         int32_t word = 0;
