@@ -1,13 +1,24 @@
-// The viewer's event handler and its life: defaults, start-up (engine, start-up list), the frame
-// and shutdown. The scene objects join start-up, frame and shutdown as the engine grows them.
+// The viewer's event handler and its life: defaults, start-up (engine, camera, start-up list),
+// the frame (clear, camera update, present) and shutdown. The other scene objects join
+// start-up, frame and shutdown as the engine grows them.
 #include "App/nurbs/viewer.h"
 
 #include "App/nurbs/loader.h"
 #include "App/nurbs/scene.h"
 #include "App/skel/platform.h"
 #include "App/skel/skeleton.h"
+#include "engine/core/camera.h"
+#include "engine/core/colour.h"
 
 ViewerFrameCount ViewerFrames;
+ViewerSceneObjects ViewerScene;
+
+// The grey behind everything the viewer draws.
+static const RGBA ViewerBackground = {64, 64, 64, 0};
+// The camera's view window (its half-width at distance 1) and the aspect ratio full-screen
+// modes are given.
+constexpr float ViewerViewWindow = 0.5f;
+constexpr float ViewerAspectRatio = 4.0f / 3.0f;
 
 EventResult ViewerEventHandler(int32_t code, void *payload)
 {
@@ -23,6 +34,10 @@ EventResult ViewerEventHandler(int32_t code, void *payload)
         return EventResult(ViewerSetDefaults());
     case EventIdle:
         ViewerFrame();
+        return EventHandled;
+    case EventCameraSize:
+        ResizeCamera(ViewerScene.camera, static_cast<CameraSizeRect *>(payload), ViewerViewWindow,
+                     ViewerAspectRatio);
         return EventHandled;
     default:
         return EventNotHandled;
@@ -45,10 +60,25 @@ int32_t ViewerSetDefaults()
     return 1;
 }
 
+// The camera with frame buffer and z buffer at the client size, clipped to 0.1 .. 10.
+static int32_t ViewerCreateCamera()
+{
+    Camera *camera = CreateCameraWithRasters(Skeleton.clientWidth, Skeleton.clientHeight, 1);
+    if (!camera) {
+        return 0;
+    }
+    ViewerScene.camera = camera;
+    return CameraSetNearClip(camera, 0.1f) && CameraSetFarClip(camera, 10.0f);
+}
+
 int32_t ViewerStart(void *window)
 {
     if (!SkeletonStartEngine(window)) {
         ShowErrorMessage("Error initializing Corvel.");
+        return 0;
+    }
+    if (!ViewerCreateCamera()) {
+        ShowErrorMessage("Cannot create camera.");
         return 0;
     }
     LoadStartupList();
@@ -58,10 +88,13 @@ int32_t ViewerStart(void *window)
 void ViewerStop()
 {
     DestroyAllSurfaces();
+    DestroyCameraWithRasters(ViewerScene.camera);
+    ViewerScene.camera = nullptr;
     SkeletonStopEngine();
 }
 
-void ViewerFrame()
+// Frames of the last full second, for the frame-rate read-out.
+static void ViewerCountFrame()
 {
     const uint64_t now = ReadTimeMs();
     if (ViewerFrames.referenceTime == 0) {
@@ -72,10 +105,23 @@ void ViewerFrame()
         ViewerFrames.frames = 0;
         ViewerFrames.referenceTime = now;
     }
+}
+
+void ViewerFrame()
+{
+    ViewerCountFrame();
     if (Patches.rebuildPending) {
         RebuildScene();
         Patches.rebuildPending = 0;
     }
-    PresentCamera(nullptr);
+    Camera *camera = ViewerScene.camera;
+    if (camera) {
+        CameraClear(camera, &ViewerBackground, CameraClearImage | CameraClearZ);
+        if (CameraBeginUpdate(camera)) {
+            CameraEndUpdate(camera);
+        }
+    }
+    // Also when the update could not begin: the cleared frame buffer is shown.
+    PresentCamera(camera);
     ++ViewerFrames.frames;
 }

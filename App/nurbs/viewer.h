@@ -15,6 +15,16 @@ struct ViewerFrameCount {
 
 extern ViewerFrameCount ViewerFrames;
 
+struct Camera;
+
+// The engine objects of the viewer's scene, made by ViewerStart and released by ViewerStop;
+// null while not made.
+struct ViewerSceneObjects {
+    Camera *camera;   // frame buffer and z buffer at the client size
+};
+
+extern ViewerSceneObjects ViewerScene;
+
 // The viewer's answer to each skeleton event (the application's event handler).
 EventResult ViewerEventHandler(int32_t code, void *payload);
 int32_t ViewerSetDefaults();

@@ -141,10 +141,29 @@ new_dir() {
     echo "$d"
 }
 
-echo "== a window titled 'CV3 NURBS Demo' that Escape closes with code 0"
+# Waits until the window shows the viewer's grey (64, 64, 64) everywhere at $1 x $2 pixels.
+expect_grey() {
+    local i out
+    for i in $(seq 1 50); do
+        if "$bin/xcapture" "$wid" "$dir/capture.png" 2>/dev/null; then
+            out=$("$bin/imagecheck" colour "$dir/capture.png" 64 64 64 2)
+            if [ $? = 0 ] && echo "$out" | grep -q "is $1 x $2\$"; then
+                return 0
+            fi
+        fi
+        sleep 0.1
+    done
+    fail "the window is not grey at $1 x $2: $out"
+    return 1
+}
+
+echo "== a grey window titled 'CV3 NURBS Demo' that follows a resize and that Escape closes"
 d=$(new_dir)
 start_viewer "$d"
 if wait_window "CV3 NURBS Demo"; then
+    expect_grey 640 480
+    xdotool windowsize "$wid" 800 600
+    expect_grey 800 600
     press Escape
     expect_exit 0
 fi

@@ -7,6 +7,7 @@
 
 #include "App/skel/platform.h"
 #include "App/skel/sdl/sdl_local.h"
+#include "engine/core/camera.h"
 
 PlatformState Platform;
 
@@ -59,11 +60,13 @@ uint64_t ReadTimeMs()
     return SDL_GetTicks64();
 }
 
-// Presentation goes through the camera's raster once the driver shows rasters; until then there
-// is nothing of ours in the window to present.
+// The camera's frame buffer, shown in the main window.
 Camera *PresentCamera(Camera *camera)
 {
-    return camera;
+    if (!camera) {
+        return nullptr;
+    }
+    return CameraShowRaster(camera, Platform.window, 0);
 }
 
 int32_t WarpMouse(float x, float y)
