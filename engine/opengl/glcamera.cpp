@@ -152,17 +152,17 @@ int32_t GlCameraEndUpdate(void *, void *in, int32_t)
     return result;
 }
 
-static void GlCameraClearColour(const uint8_t *colour)
+static void GlCameraClearColour(const RGBA *colour)
 {
-    if (colour[0] == GlCameras.clearColour[0] && colour[1] == GlCameras.clearColour[1] &&
-        colour[2] == GlCameras.clearColour[2] && colour[3] == GlCameras.clearColour[3]) {
+    const RGBA cached = GlCameras.clearColour;
+    if (colour->red == cached.red && colour->green == cached.green &&
+        colour->blue == cached.blue && colour->alpha == cached.alpha) {
         return;
     }
     const float scale = 1.0f / 255.0f;
-    glClearColor(colour[0] * scale, colour[1] * scale, colour[2] * scale, colour[3] * scale);
-    for (int32_t i = 0; i < 4; ++i) {
-        GlCameras.clearColour[i] = colour[i];
-    }
+    glClearColor(colour->red * scale, colour->green * scale, colour->blue * scale,
+                 colour->alpha * scale);
+    GlCameras.clearColour = *colour;
 }
 
 // A sub-raster is cleared inside its box only.
@@ -178,12 +178,12 @@ static int32_t GlCameraScissor(Raster *raster)
     return 1;
 }
 
-// out: the Camera; in: its clear colour (R, G, B, A bytes; needed for a colour clear);
+// out: the Camera; in: its clear colour (RGBA; needed for a colour clear);
 // clearMode: CameraClearImage, CameraClearZ, CameraClearStencil.
 int32_t GlCameraClear(void *out, void *in, int32_t clearMode)
 {
     Camera *camera = static_cast<Camera *>(out);
-    const uint8_t *colour = static_cast<const uint8_t *>(in);
+    const RGBA *colour = static_cast<const RGBA *>(in);
     Raster *raster = camera ? CameraGetRaster(camera) : nullptr;
     if (!raster || ((clearMode & CameraClearImage) && !colour)) {
         ErrorSet(ErrorModuleCore, ErrorInvalidArgument);

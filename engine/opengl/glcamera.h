@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
+#include "engine/core/colour.h"
+
 struct Camera;
 
 // Valid from ReqStart to ReqStop; written only by glcamera.cpp.
 struct GlCameraState {
     Camera *current;          // begin-update sets it, end-update forgets it
-    uint8_t clearColour[4];   // R, G, B, A of the last glClearColor
+    RGBA clearColour;         // of the last glClearColor
     float fogStart;           // the last GL_FOG_START and GL_FOG_END
     float fogEnd;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/camera.h"
+#include "engine/core/colour.h"
 #include "engine/core/frame.h"
 #include "engine/core/renderstate.h"
 #include "engine/opengl/glcamera.h"
@@ -154,8 +155,8 @@ TEST_F(GlCameraTest, ASubRasterGetsItsOwnViewportAndClearsOnlyItsBox)
     EXPECT_EQ(viewport, (std::array<GLint, 4>{10, 220, 320, 240}));
 
     ClearWindow(0, 0, 255);
-    const uint8_t red[4] = {255, 0, 0, 255};
-    ASSERT_EQ(CameraClear(camera, reinterpret_cast<const RGBA *>(red), CameraClearImage), camera);
+    const RGBA red = {255, 0, 0, 255};
+    ASSERT_EQ(CameraClear(camera, &red, CameraClearImage), camera);
     EXPECT_EQ(glIsEnabled(GL_SCISSOR_TEST), GL_FALSE);
     const Pixel inside = {255, 0, 0, 255};
     const Pixel outside = {0, 0, 255, 255};
@@ -170,20 +171,20 @@ TEST_F(GlCameraTest, ASubRasterGetsItsOwnViewportAndClearsOnlyItsBox)
     for (const auto &probe : probes) {
         EXPECT_EQ(WindowPixel(probe.x, probe.y), probe.expected) << probe.x << ", " << probe.y;
     }
-    EXPECT_EQ(GlCameras.clearColour[0], 255);
+    EXPECT_EQ(GlCameras.clearColour.red, 255);
 
     // The whole window raster clears everything, without a scissor box.
     CameraSetRaster(camera, window);
     glScissor(0, 0, 1, 1);
-    const uint8_t green[4] = {0, 255, 0, 255};
-    ASSERT_EQ(CameraClear(camera, reinterpret_cast<const RGBA *>(green), CameraClearImage), camera);
+    const RGBA green = {0, 255, 0, 255};
+    ASSERT_EQ(CameraClear(camera, &green, CameraClearImage), camera);
     EXPECT_EQ(WindowPixel(0, 0), (Pixel{0, 255, 0, 255}));
     EXPECT_EQ(WindowPixel(639, 479), (Pixel{0, 255, 0, 255}));
 
     // The colour is cached: the same colour again makes no call (a clear colour set behind
     // the driver's back stays).
     glClearColor(1.0f, 1.0f, 0.0f, 1.0f);
-    ASSERT_EQ(CameraClear(camera, reinterpret_cast<const RGBA *>(green), CameraClearImage), camera);
+    ASSERT_EQ(CameraClear(camera, &green, CameraClearImage), camera);
     EXPECT_EQ(WindowPixel(5, 5), (Pixel{255, 255, 0, 255}));
     ASSERT_EQ(CameraEndUpdate(camera), camera);
     CameraSetRaster(camera, window);
@@ -263,8 +264,8 @@ TEST_F(GlCameraTest, ACameraTextureTakesItsFrameAtEndUpdate)
     CameraSetRaster(camera, texture);
     PlaceFrame({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0});
     ASSERT_EQ(CameraBeginUpdate(camera), camera);
-    const uint8_t red[4] = {255, 0, 0, 255};
-    ASSERT_EQ(CameraClear(camera, reinterpret_cast<const RGBA *>(red),
+    const RGBA red = {255, 0, 0, 255};
+    ASSERT_EQ(CameraClear(camera, &red,
                           CameraClearImage | CameraClearZ),
               camera);
     // Green above the camera's axis: the upper half of the picture.
@@ -299,8 +300,8 @@ TEST_F(GlCameraTest, ACameraWithoutAFrameOrARasterIsRefused)
     CameraSetRaster(camera, nullptr);
     EXPECT_EQ(CameraBeginUpdate(camera), nullptr);
     EXPECT_EQ(ErrorTake().code, ErrorInvalidArgument);
-    const uint8_t black[4] = {0, 0, 0, 255};
-    EXPECT_EQ(CameraClear(camera, reinterpret_cast<const RGBA *>(black), CameraClearImage),
+    const RGBA black = {0, 0, 0, 255};
+    EXPECT_EQ(CameraClear(camera, &black, CameraClearImage),
               nullptr);
     CameraSetRaster(camera, window);
     CameraSetFrame(camera, nullptr);
