@@ -6,6 +6,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/core_local.h"
 #include "engine/core/engine.h"
+#include "engine/core/globals.h"
 #include "engine/core/errors.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
@@ -64,7 +65,7 @@ static const EngineModule *ProvidedModules[CoreModuleCount];
 
 int32_t EngineProvideCoreModule(const EngineModule *module)
 {
-    if (!module || EngineGetState() != EngineIdle) {
+    if (!module || StaticGlobals.engineState != EngineIdle) {
         return 0;
     }
     for (int32_t slot = FirstProvidedModule; slot <= LastProvidedModule; ++slot) {

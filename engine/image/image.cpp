@@ -4,6 +4,7 @@
 // modules, memory, errors, registry, globals).
 #include "engine/image/image.h"
 
+#include <cmath>
 #include <cstddef>
 
 #include "engine/core/errors.h"
@@ -68,6 +69,19 @@ static char *ImageEmptyText(int32_t *capacity)
     text[0] = '\0';
     *capacity = ImageBufferInitialSize;
     return text;
+}
+
+// The gamma table and its inverse for `gamma`: built by the module's open and by ImageSetGamma.
+void ImageBuildGammaTables(ImageGlobals *images, float gamma)
+{
+    images->gamma = gamma;
+    images->gammaTable[0] = 0;
+    images->inverseGammaTable[0] = 0;
+    for (int32_t i = 1; i < 256; ++i) {
+        const double level = double(i) / 255.0;
+        images->gammaTable[i] = uint8_t(std::floor(std::pow(level, 1.0 / gamma) * 255.0 + 0.5));
+        images->inverseGammaTable[i] = uint8_t(std::floor(std::pow(level, gamma) * 255.0 + 0.5));
+    }
 }
 
 static void *ImageModuleOpen(void *globals, int32_t offset, int32_t)

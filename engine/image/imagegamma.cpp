@@ -7,18 +7,6 @@
 #include "engine/image/image.h"
 #include "engine/image/image_local.h"
 
-void ImageBuildGammaTables(ImageGlobals *images, float gamma)
-{
-    images->gamma = gamma;
-    images->gammaTable[0] = 0;
-    images->inverseGammaTable[0] = 0;
-    for (int32_t i = 1; i < 256; ++i) {
-        const double level = double(i) / 255.0;
-        images->gammaTable[i] = uint8_t(std::floor(std::pow(level, 1.0 / gamma) * 255.0 + 0.5));
-        images->inverseGammaTable[i] = uint8_t(std::floor(std::pow(level, gamma) * 255.0 + 0.5));
-    }
-}
-
 int32_t ImageSetGamma(float gamma)
 {
     // Zero, negative and NaN gammas have no table (and 1 / gamma would not be finite).

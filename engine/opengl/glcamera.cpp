@@ -8,7 +8,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/frame.h"
 #include "engine/opengl/gl_local.h"
-#include "engine/opengl/glraster.h"
+#include "engine/opengl/glrasterdata.h"
 #include "engine/opengl/glrenderstate.h"
 
 GlCameraState GlCameras;

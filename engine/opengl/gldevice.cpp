@@ -28,11 +28,6 @@ DeviceBlock *DriverGetDeviceBlock()
     return &GlDeviceRecord;
 }
 
-MemoryFunctionTable *GlDriverMemory()
-{
-    return GlDevice.memory;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Display-mode table
 
@@ -359,44 +354,4 @@ int32_t GlDeviceControl(int32_t request, void *out, void *in, int32_t value)
     default:
         return 0;   // the subsystem requests and anything else: the engine answers
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Context queries
-
-int32_t GlDepthBits()
-{
-    return GlContext.depthBits;
-}
-
-int32_t GlStencilBits(uint8_t *bits)
-{
-    if (!bits || EngineGetState() != EngineStarted || !GlContext.context) {
-        return 0;
-    }
-    *bits = uint8_t(GlContext.stencilBits);
-    return 1;
-}
-
-int32_t GlMaxTextureSize()
-{
-    if (GlContext.maxTextureSize <= 0 && GlMakeCurrent()) {
-        GLint size = 0;
-        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-        GlContext.maxTextureSize = size;
-    }
-    return GlContext.maxTextureSize;
-}
-
-int32_t GlMaxLights()
-{
-    if (GlContext.maxLights < 0) {
-        if (!GlMakeCurrent()) {
-            return 0;
-        }
-        GLint lights = 0;
-        glGetIntegerv(GL_MAX_LIGHTS, &lights);
-        GlContext.maxLights = lights;
-    }
-    return GlContext.maxLights;
 }

@@ -13,49 +13,6 @@
 #include "engine/opengl/gl_local.h"
 #include "engine/opengl/glrenderstate.h"
 
-// ---------------------------------------------------------------------------------------------
-// The extension and the shared helpers
-
-int32_t GlRasterRegister()
-{
-    const int32_t offset =
-        RegisterRasterExtension(int32_t(sizeof(GlRasterData)), GlRasterDataId, nullptr, nullptr,
-                                nullptr);
-    GlDevice.rasterDataOffset = offset;
-    return offset >= 0;
-}
-
-GlRasterData *GlRasterDataOf(const Raster *raster)
-{
-    if (!raster || GlDevice.rasterDataOffset < 0) {
-        return nullptr;
-    }
-    const char *base = reinterpret_cast<const char *>(raster);
-    return reinterpret_cast<GlRasterData *>(const_cast<char *>(base) + GlDevice.rasterDataOffset);
-}
-
-int32_t GlNextPowerOfTwo(int32_t n)
-{
-    uint32_t v = uint32_t(n) - 1;
-    v |= v >> 1;
-    v |= v >> 2;
-    v |= v >> 4;
-    v |= v >> 8;
-    v |= v >> 16;
-    return int32_t(v + 1);
-}
-
-int32_t GlRasterLevelCount(int32_t width, int32_t height)
-{
-    uint32_t larger = uint32_t(width > height ? width : height);
-    int32_t count = 0;
-    while (larger) {
-        ++count;
-        larger >>= 1;
-    }
-    return count;
-}
-
 // Only called with a level below the level count, so the shift stays below 32.
 static int32_t GlLevelExtent(int32_t size, int32_t level)
 {

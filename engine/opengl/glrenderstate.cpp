@@ -6,7 +6,7 @@
 
 #include "engine/core/renderstate.h"
 #include "engine/opengl/gl_local.h"
-#include "engine/opengl/glraster.h"
+#include "engine/opengl/glrasterdata.h"
 
 GlRenderStateCache GlRenderStates;
 Gl2DSelection Gl2D;
