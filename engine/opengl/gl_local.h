@@ -26,7 +26,7 @@ struct ModeTableEntry {
 
 // What lives from open to close: the window, its display's modes, the engine's memory table
 // and where GlRasterData sits in a Raster. One per process, written by gldevice.cpp only (but
-// rasterDataOffset: glraster.cpp; glcontext.cpp reads the window).
+// rasterDataOffset: glrasterdata.cpp; glcontext.cpp reads the window).
 struct GlDeviceState {
     SDL_Window *window;            // set at open; null before and after close
     ModeTableEntry *modeTable;     // built at open, freed at close
@@ -59,8 +59,8 @@ struct GlContextState {
     // Per-context caches, filled on first use and forgotten by gldevice.cpp at open, start and
     // stop (GlForgetContextValues), so that a new context is asked again.
     const char *extensionString;   // glextensions.cpp: at the first extension query
-    int32_t maxTextureSize;        // gldevice.cpp: 0 until asked
-    int32_t maxLights;             // gldevice.cpp: -1 until asked
+    int32_t maxTextureSize;        // glqueries.cpp: 0 until asked
+    int32_t maxLights;             // glqueries.cpp: -1 until asked
 };
 
 extern GlContextState GlContext;
