@@ -1,6 +1,7 @@
 // Textures: named, reference-counted Rasters with a mask name, a filter mode and two addressing
 // modes, kept in TextureDictionaries; reading them by name from image files (with masks and mip
-// levels). The textures module (0x408) owns both pools.
+// levels), and writing and reading them in streams (texture chunks, native texture chunks
+// through the driver, dictionary chunks). The textures module (0x408) owns both pools.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 struct ExtensionRegistry;
 struct Image;
 struct Raster;
+struct Stream;
 struct TextureDictionary;
 
 // A name and a mask name hold at most 31 characters; longer ones are cut (0x8000001E).
@@ -160,5 +162,41 @@ int32_t TextureGetAutoMipmapping();
 // Builds the levels of a mip-mapped Raster with the installed generator (the driver calls it
 // for Rasters with automatic mip levels); the source Image stays the caller's. Success.
 int32_t TextureGenerateMipLevels(Raster *raster, Image *image);
+
+// ---------------------------------------------------------------------------------------------
+// Streams.
+
+// Chunk types of a texture's pixels in the driver's own form, and of a dictionary.
+constexpr uint32_t ChunkTypeTextureNative = 21;
+constexpr uint32_t ChunkTypeTextureDictionary = 22;
+
+// Texture chunk (type 6): a struct of one word (filter, addressing, whether the levels are
+// read rather than made), the name and mask name, the extensions. The texture is read again by
+// name when the chunk is read. Size: the body's bytes, without the chunk's own header.
+int32_t TextureStreamGetSize(const Texture *texture);
+Texture *TextureStreamWrite(const Texture *texture, Stream *stream);
+// Reads the body of a texture chunk whose header the caller has found (ChunkFind of
+// ChunkTypeTexture). A name that starts with "/" or holds ".." is refused (0x80000016): a
+// stream may not send the image search off its path. The texture (one reference is the
+// caller's), or null.
+Texture *TextureStreamRead(Stream *stream);
+
+// Native texture chunk: the driver's body (DrvWriteNativeTexture) and the extensions. Size:
+// the body's bytes without the chunk's header, or 0 when the driver cannot say.
+int32_t TextureStreamGetNativeSize(const Texture *texture);
+Texture *TextureStreamWriteNative(const Texture *texture, Stream *stream);
+// Finds the next native texture chunk and reads it; the driver reads only inside the chunk,
+// and the stream is left at its end. A new texture in no dictionary, or null.
+Texture *TextureStreamReadNative(Stream *stream);
+
+// Dictionary chunk: a struct with the texture count, one native texture chunk per texture
+// (oldest first, so that reading gives the same order), the extensions. Size: as above.
+int32_t TextureDictionaryStreamGetSize(const TextureDictionary *dictionary);
+TextureDictionary *TextureDictionaryStreamWrite(const TextureDictionary *dictionary,
+                                                Stream *stream);
+// Finds the next dictionary chunk and reads it into a new dictionary (not made current). Each
+// texture read carries the one reference creation gave it, which is the caller's. On failure
+// everything read is destroyed and the result is null.
+TextureDictionary *TextureDictionaryStreamRead(Stream *stream);
 
 extern const EngineModule TextureModule;
