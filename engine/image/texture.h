@@ -160,7 +160,9 @@ int32_t TextureSetAutoMipmapping(int32_t on);
 int32_t TextureGetAutoMipmapping();
 
 // Builds the levels of a mip-mapped Raster with the installed generator (the driver calls it
-// for Rasters with automatic mip levels); the source Image stays the caller's. Success.
+// for Rasters with automatic mip levels, with the level-0 Image it was given, or null to start
+// from the Raster's pixels). The source stays the caller's; the installed generator corrects
+// its gamma in place when it is a depth-32 Image not corrected yet. Success.
 int32_t TextureGenerateMipLevels(Raster *raster, Image *image);
 
 // ---------------------------------------------------------------------------------------------
