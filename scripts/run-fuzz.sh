@@ -6,14 +6,20 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-30}
 cmake -S "$root" -B "$root/build-fuzz" -DCORVEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$root/build-fuzz" -j "$(nproc)" --target chunk_fuzz nrb_fuzz
+targets="chunk_fuzz nrb_fuzz texture_chunk_fuzz texture_dictionary_fuzz"
+# shellcheck disable=SC2086
+cmake --build "$root/build-fuzz" -j "$(nproc)" --target $targets
 corpus=$(mktemp -d)
 logs=$(mktemp -d)
 trap 'rm -rf "$corpus" "$logs"' EXIT
 # Seeds, read only: the bundled patches start the reader's fuzzer on valid files, so that it
-# reaches the evaluation as well.
-declare -A seeds=([chunk_fuzz]="" [nrb_fuzz]="$root/models")
-for target in chunk_fuzz nrb_fuzz; do
+# reaches the evaluation as well; the texture targets start from what the engine's writers
+# write (engine/image/tests/fuzz/corpus, kept current by texturefuzz_test).
+fuzzdir="$root/engine/image/tests/fuzz"
+declare -A seeds=([chunk_fuzz]="" [nrb_fuzz]="$root/models"
+                  [texture_chunk_fuzz]="$fuzzdir/corpus/texture_chunk"
+                  [texture_dictionary_fuzz]="$fuzzdir/corpus/texture_dictionary")
+for target in $targets; do
     echo "run-fuzz: $target for ${seconds}s"
     log="$logs/$target.log"
     mkdir -p "$corpus/$target"

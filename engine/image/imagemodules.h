@@ -1,4 +1,4 @@
-// The image subsystem's core modules (images, rasters; textures as they are built), handed to
+// The image subsystem's core modules (images, rasters, textures), handed to
 // the engine before EngineInit by whoever starts it with images.
 #pragma once
 
