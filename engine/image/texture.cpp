@@ -1,6 +1,6 @@
-// The textures module (0x408) and the Texture record: the module's open and close (both pools,
-// the default dictionary, the installed callbacks), the Texture registry, creation, references,
-// destruction, names, filter and addressing. Depends on the core (pooled modules, registry,
+// The Texture record: its pools (the module's open and close are in texturemodule.cpp), the
+// Texture registry, creation, references, leaving a dictionary, destruction, names, filter and
+// addressing. Depends on the core (pooled modules, registry,
 // errors, driver slots) and the rasters module.
 #include "engine/image/texture.h"
 
@@ -25,7 +25,7 @@ int32_t RegisterTextureExtension(int32_t size, uint32_t extensionId,
 }
 
 // ---------------------------------------------------------------------------------------------
-// The textures module.
+// The pools and the module's globals.
 
 PooledModule TexturePool = {&TextureRegistry, 0, alignof(Texture), 20, 0, 0};
 PooledModule TextureDictionaryPool = {&TextureDictionaryRegistry, 0, alignof(TextureDictionary),
@@ -39,60 +39,6 @@ TextureGlobals *TextureModuleGlobals()
     }
     return EngineModuleGlobals<TextureGlobals>(TexturePool.globalsOffset);
 }
-
-// Every dictionary goes with all its textures, whatever their counts: nothing may outlive the
-// pools. Entries go back one by one, since with pooling turned off they are plain allocations.
-static void TextureModuleRelease(TextureGlobals *textures, void *globals)
-{
-    while (!ListEmpty(&textures->dictionaries)) {
-        TextureDictionary *dictionary = TextureDictionaryOfLink(textures->dictionaries.next);
-        while (!ListEmpty(&dictionary->textures)) {
-            TextureDestroyNow(TextureOfLink(dictionary->textures.next));
-        }
-        TextureDictionaryDestroy(dictionary);
-    }
-    textures->current = nullptr;
-    if (textures->dictionaryPool) {
-        PooledModuleClose(&TextureDictionaryPool, globals);
-    }
-    PooledModuleClose(&TexturePool, globals);
-}
-
-static void *TextureModuleOpen(void *globals, int32_t offset, int32_t)
-{
-    TextureGlobals *textures =
-        reinterpret_cast<TextureGlobals *>(static_cast<char *>(globals) + offset);
-    *textures = TextureGlobals{};
-    ListInit(&textures->dictionaries);
-    if (!PooledModuleOpen(&TexturePool, globals, offset)) {
-        return nullptr;
-    }
-    if (!PooledModuleOpen(&TextureDictionaryPool, globals,
-                          offset + int32_t(offsetof(TextureGlobals, dictionaryPool)))) {
-        PooledModuleClose(&TexturePool, globals);
-        return nullptr;
-    }
-    textures->reader = TextureReadFromFiles;
-    textures->generator = TextureGenerateLevelsFromImage;
-    textures->naming = TextureNameLevel;
-    // Dictionaries are made in the globals being opened, which are the current ones.
-    textures->current = TextureDictionaryCreate();
-    if (!textures->current) {
-        TextureModuleRelease(textures, globals);
-        return nullptr;
-    }
-    return globals;
-}
-
-static void *TextureModuleClose(void *globals, int32_t offset, int32_t)
-{
-    TextureModuleRelease(
-        reinterpret_cast<TextureGlobals *>(static_cast<char *>(globals) + offset), globals);
-    return globals;
-}
-
-const EngineModule TextureModule = {0x408, int32_t(sizeof(TextureGlobals)), TextureModuleOpen,
-                                    TextureModuleClose};
 
 // ---------------------------------------------------------------------------------------------
 // The record.
@@ -115,6 +61,17 @@ Texture *TextureCreate(Raster *raster)
 Texture *TextureAddRef(Texture *texture)
 {
     ++texture->refCount;
+    return texture;
+}
+
+// A texture leaves its dictionary where the record's links are kept, since destroying a texture
+// takes it out too.
+Texture *TextureDictionaryRemoveTexture(Texture *texture)
+{
+    if (texture->dictionary) {
+        ListRemove(&texture->dictionaryLink);
+        texture->dictionary = nullptr;
+    }
     return texture;
 }
 

@@ -82,15 +82,6 @@ Texture *TextureDictionaryAddTexture(TextureDictionary *dictionary, Texture *tex
     return texture;
 }
 
-Texture *TextureDictionaryRemoveTexture(Texture *texture)
-{
-    if (texture->dictionary) {
-        ListRemove(&texture->dictionaryLink);
-        texture->dictionary = nullptr;
-    }
-    return texture;
-}
-
 static int32_t TextureNameCharacter(char c)
 {
     if (c >= 'a' && c <= 'z') {

@@ -1,13 +1,8 @@
-// Mip levels: the mip-mapped file reader (level files, or the driver's own levels), the
-// installed generator that resamples each level from the one before, and the one palette all
-// levels of a palette Raster share. Depends on the images module, rasters and the palette
-// stand-in.
-#include <cstring>
-
+// Mip levels: the mip-mapped file reader (level files, or the driver's own levels) and the
+// installed generator that resamples each level from the one before. Depends on the level
+// helpers of texturelevel.cpp, the images module and rasters.
 #include "engine/core/errors.h"
 #include "engine/image/image.h"
-#include "engine/image/image_local.h"
-#include "engine/image/palette_standin.h"
 #include "engine/image/raster.h"
 #include "engine/image/texture.h"
 #include "engine/image/texture_local.h"
@@ -214,47 +209,4 @@ int32_t TextureGenerateLevelsFromImage(Raster *raster, Image *image)
     raster->format = format;
     TextureLevelsRelease(&levels);
     return generated;
-}
-
-// ---------------------------------------------------------------------------------------------
-// One palette for all levels.
-
-// Whether every image already has the first one's palette (as far as the Raster's palette
-// reaches); a single image with a palette always has.
-static int32_t TexturePalettesShared(Image *const *images, int32_t count, int32_t entries)
-{
-    const Image *first = images[0];
-    if (!first->palette) {
-        return 0;
-    }
-    const int32_t firstEntries = ImagePaletteEntries(first->depth);
-    const size_t bytes = 4 * size_t(entries < firstEntries ? entries : firstEntries);
-    for (int32_t i = 1; i < count; ++i) {
-        if (!images[i]->palette || images[i]->depth != first->depth ||
-            std::memcmp(images[i]->palette, first->palette, bytes) != 0) {
-            return 0;
-        }
-    }
-    return 1;
-}
-
-int32_t TextureSharePalette(Image **images, int32_t count, int32_t entries, const Image *keep)
-{
-    if (TexturePalettesShared(images, count, entries)) {
-        return 1;
-    }
-    // The quantizer will weigh level i by 4^i, as each level has a quarter of the pixels of the
-    // one before; the stand-in's palette is fixed and needs no weights.
-    const int32_t depth = entries == 16 ? 4 : 8;
-    for (int32_t i = 0; i < count; ++i) {
-        Image *mapped = PaletteStandInMapImage(images[i], depth);
-        if (!mapped) {
-            return 0;
-        }
-        if (images[i] != keep) {
-            ImageDestroy(images[i]);
-        }
-        images[i] = mapped;
-    }
-    return 1;
 }

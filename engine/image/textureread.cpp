@@ -1,14 +1,11 @@
 // Reading textures by name: TextureRead (the current dictionary first, then the read
-// callback), the callbacks and mip-mapping switches and their setters, the level naming rule,
-// loading one level's image, and the installed reader for textures without mip levels.
-// Depends on the images module (reading by name, resampling, raster conversion) and rasters.
-#include <cstring>
+// callback), the callbacks and mip-mapping switches and their setters, and the installed reader
+// (single levels here, mip-mapped ones in texturemip.cpp). Depends on the level helpers of
+// texturelevel.cpp, the images module and rasters.
 
 #include "engine/core/errors.h"
 #include "engine/core/list.h"
 #include "engine/image/image.h"
-#include "engine/image/image_local.h"
-#include "engine/image/palette_standin.h"
 #include "engine/image/raster.h"
 #include "engine/image/texture.h"
 #include "engine/image/texture_local.h"
@@ -152,137 +149,7 @@ int32_t TextureGenerateMipLevels(Raster *raster, Image *image)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Level names.
-
-static void TextureAppend(char *text, size_t capacity, const char *suffix)
-{
-    const size_t length = std::strlen(text);
-    const size_t room = capacity - 1 - length;
-    const size_t added = std::strlen(suffix);
-    if (added > room) {
-        ErrorSet(ErrorModuleCore, ErrorNameCut, text);
-    }
-    std::strncat(text, suffix, added < room ? added : room);
-}
-
-void TextureNameLevel(char *name, char *maskName, size_t capacity, int32_t level, int32_t)
-{
-    if (level < 1 || level > 15) {
-        return;
-    }
-    const char suffix[] = {'m', "0123456789abcdef"[level], '\0'};
-    TextureAppend(name, capacity, suffix);
-    if (maskName[0]) {
-        TextureAppend(maskName, capacity, suffix);
-    }
-}
-
-void TextureLevelNamesBuild(TextureGlobals *textures, TextureLevelNames *names, const char *name,
-                            const char *maskName, int32_t level, int32_t rasterFlags)
-{
-    // Each level starts again from the base names, cut to leave room for the suffix and the
-    // file extension after them.
-    const size_t baseCapacity = size_t(TextureFileNameLength) + 1;
-    TextureCopyName(names->name, baseCapacity, name);
-    TextureCopyName(names->maskName, baseCapacity, maskName);
-    textures->naming(names->name, names->maskName, baseCapacity + TextureMipSuffixLength, level,
-                     rasterFlags);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Loading one level.
-
-// Appends the extension of the first registered format under which the file exists.
-static void TextureAddFileExtension(char *name)
-{
-    if (!name[0]) {
-        return;
-    }
-    if (const char *key = ImageFindExtension(name)) {
-        TextureAppend(name, TextureLevelNameSize, key);
-    }
-}
-
-Image *TextureLoadLevelImage(TextureLevelNames *names, int32_t rasterFlags, int32_t width,
-                             int32_t height, TextureRasterFormat *format)
-{
-    TextureAddFileExtension(names->name);
-    TextureAddFileExtension(names->maskName);
-    Image *image = ImageReadMasked(names->name, names->maskName);
-    if (!image) {
-        return nullptr;
-    }
-    if (width == 0 && height == 0) {
-        TextureRasterFormat found = {};
-        if (!ImageFindRasterFormat(image, rasterFlags, &found.width, &found.height, &found.depth,
-                                   &found.flags)) {
-            ImageDestroy(image);
-            ErrorSet(ErrorModuleCore, ErrorImageFormat);
-            return nullptr;
-        }
-        if (format) {
-            *format = found;
-        }
-        width = found.width;
-        height = found.height;
-    }
-    if (image->width == width && image->height == height) {
-        return image;
-    }
-    const int32_t depth = image->depth;
-    Image *resampled = ImageResample(image, width, height);
-    ImageDestroy(image);
-    if (!resampled || depth == 32) {
-        return resampled;
-    }
-    // Resampling mixes colours, so a palette level has to be given a palette again.
-    Image *mapped = PaletteStandInMapImage(resampled, depth);
-    ImageDestroy(resampled);
-    return mapped;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The installed reader.
-
-int32_t TexturePaletteEntries(const Raster *raster)
-{
-    const int32_t format = RasterGetFormat(raster);
-    if (format & RasterFormatPalette4) {
-        return 16;
-    }
-    return format & RasterFormatPalette8 ? 256 : 0;
-}
-
-Image *TextureGammaCorrect(Image *image)
-{
-    return image->flags & ImageGammaCorrected ? image : ImageGammaCorrect(image);
-}
-
-Raster *TextureWriteSingleLevel(Raster *raster, Image *image, int32_t correctGamma)
-{
-    const int32_t entries = TexturePaletteEntries(raster);
-    const int32_t written = (!entries || TextureSharePalette(&image, 1, entries, nullptr)) &&
-                            (!correctGamma || TextureGammaCorrect(image)) &&
-                            RasterFromImage(raster, image);
-    ImageDestroy(image);
-    if (!written) {
-        RasterDestroy(raster);
-        return nullptr;
-    }
-    return raster;
-}
-
-Texture *TextureOnRaster(Raster *raster, const char *name, const char *maskName)
-{
-    Texture *texture = TextureCreate(raster);
-    if (!texture) {
-        RasterDestroy(raster);
-        return nullptr;
-    }
-    TextureSetName(texture, name);
-    TextureSetMaskName(texture, maskName);
-    return texture;
-}
+// The installed reader for textures without mip levels (mip-mapped ones: texturemip.cpp).
 
 Texture *TextureReadFromFiles(const char *name, const char *maskName)
 {
