@@ -6,14 +6,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-30}
 cmake -S "$root" -B "$root/build-fuzz" -DCORVEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$root/build-fuzz" -j "$(nproc)" --target chunk_fuzz nrb_fuzz
+cmake --build "$root/build-fuzz" -j "$(nproc)" --target chunk_fuzz nrb_fuzz png_fuzz bmp_fuzz
 corpus=$(mktemp -d)
 logs=$(mktemp -d)
 trap 'rm -rf "$corpus" "$logs"' EXIT
 # Seeds, read only: the bundled patches start the reader's fuzzer on valid files, so that it
-# reaches the evaluation as well.
-declare -A seeds=([chunk_fuzz]="" [nrb_fuzz]="$root/models")
-for target in chunk_fuzz nrb_fuzz; do
+# reaches the evaluation as well; the image readers start from small real files of each kind
+# they read.
+declare -A seeds=([chunk_fuzz]="" [nrb_fuzz]="$root/models"
+    [png_fuzz]="$root/engine/image/tests/fuzz/png_corpus"
+    [bmp_fuzz]="$root/engine/image/tests/fuzz/bmp_corpus")
+for target in chunk_fuzz nrb_fuzz png_fuzz bmp_fuzz; do
     echo "run-fuzz: $target for ${seconds}s"
     log="$logs/$target.log"
     mkdir -p "$corpus/$target"
@@ -25,5 +28,7 @@ for target in chunk_fuzz nrb_fuzz; do
         echo "run-fuzz: $target failed" >&2
         exit 1
     fi
+    # The coverage reached (cov: edges, ft: features) and the run's figures.
+    grep -E '^#[0-9]+[[:space:]]+DONE' "$log" || true
     tail -n 6 "$log"
 done
