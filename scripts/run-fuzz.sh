@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-30}
 cmake -S "$root" -B "$root/build-fuzz" -DCORVEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-targets="chunk_fuzz nrb_fuzz texture_chunk_fuzz texture_dictionary_fuzz"
+targets="chunk_fuzz nrb_fuzz texture_chunk_fuzz texture_dictionary_fuzz png_fuzz bmp_fuzz"
 # shellcheck disable=SC2086
 cmake --build "$root/build-fuzz" -j "$(nproc)" --target $targets
 corpus=$(mktemp -d)
@@ -14,11 +14,13 @@ logs=$(mktemp -d)
 trap 'rm -rf "$corpus" "$logs"' EXIT
 # Seeds, read only: the bundled patches start the reader's fuzzer on valid files, so that it
 # reaches the evaluation as well; the texture targets start from what the engine's writers
-# write (engine/image/tests/fuzz/corpus, kept current by texturefuzz_test).
+# write (engine/image/tests/fuzz/corpus, kept current by texturefuzz_test), the image readers
+# from small real files of each kind they read.
 fuzzdir="$root/engine/image/tests/fuzz"
 declare -A seeds=([chunk_fuzz]="" [nrb_fuzz]="$root/models"
                   [texture_chunk_fuzz]="$fuzzdir/corpus/texture_chunk"
-                  [texture_dictionary_fuzz]="$fuzzdir/corpus/texture_dictionary")
+                  [texture_dictionary_fuzz]="$fuzzdir/corpus/texture_dictionary"
+                  [png_fuzz]="$fuzzdir/png_corpus" [bmp_fuzz]="$fuzzdir/bmp_corpus")
 for target in $targets; do
     echo "run-fuzz: $target for ${seconds}s"
     log="$logs/$target.log"
@@ -31,5 +33,7 @@ for target in $targets; do
         echo "run-fuzz: $target failed" >&2
         exit 1
     fi
+    # The coverage reached (cov: edges, ft: features) and the run's figures.
+    grep -E '^#[0-9]+[[:space:]]+DONE' "$log" || true
     tail -n 6 "$log"
 done

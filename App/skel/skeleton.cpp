@@ -7,7 +7,9 @@
 
 #include "App/skel/platform.h"
 #include "engine/core/engine.h"
+#include "engine/image/image.h"
 #include "engine/image/imagemodules.h"
+#include "engine/image/imagereaders.h"
 #include "engine/toolkits/charset.h"
 
 SkeletonGlobals Skeleton = {"Corvel Application", 0, 0, 0, 0};
@@ -76,11 +78,12 @@ int32_t SkeletonSetDefaults()
     return 1;
 }
 
-// The image readers, "bmp" then "png" (so "png" is found first); the readers themselves are not
-// built yet, so nothing is registered and reading an image finds no reader.
+// The image readers, "bmp" then "png": the newest registration is found first, so a texture
+// name with both files along the path is read as png. "png" is not tried after a "bmp" failure.
 static int32_t RegisterImageReaders()
 {
-    return 1;
+    return ImageRegisterFormat("bmp", BmpRead, nullptr) &&
+           ImageRegisterFormat("png", PngRead, nullptr);
 }
 
 // Device and display-mode choice. The selection dialog is not built yet, so the driver's

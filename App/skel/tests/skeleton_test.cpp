@@ -2,6 +2,9 @@
 // engine start sequence and the camera utilities.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/globals.h"
+#include "engine/image/image.h"
 #include "engine/image/imagemodules.h"
 #include "engine/image/raster.h"
 
@@ -74,7 +78,8 @@ TEST_F(SkeletonTest, DefaultsSetWhenTheApplicationLeavesEventsToTheSkeleton)
         {EventAttachPlugins, EventNotHandled}, {EventTerminate, EventHandled},
         {EventIdle, EventNotHandled},         {EventActivate, EventNotHandled},
         {EventKeyDown, EventNotHandled},      {EventMouseMove, EventNotHandled},
-        {EventRegisterImageReaders, EventHandled}, {EventSelectDevice, EventHandled},
+        {EventRegisterImageReaders, EventFailed},   // no engine: the formats cannot be kept
+        {EventSelectDevice, EventHandled},
         {22, EventNotHandled},                {99, EventNotHandled},
         {-1, EventNotHandled},
     };
@@ -200,6 +205,37 @@ TEST_F(SkeletonTest, EngineStartSendsItsEventsInOrder)
                                            EventSelectDevice,     EventRegisterImageReaders};
     EXPECT_EQ(SeenEvents, expected);
     EXPECT_EQ(DispatchEvent(EventTerminateEngine, nullptr), EventHandled);
+}
+
+// The started engine has both readers, png found before bmp; each reads its own files.
+TEST_F(SkeletonTest, EngineStartRegistersTheBmpAndPngReaders)
+{
+    char folder[] = "/tmp/skelreaders_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string root = std::string(folder) + "/";
+    // A 1 x 1 BMP of 24 bits, one red pixel.
+    const uint8_t bmp[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0,
+                           0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0};
+    std::ofstream(root + "x.bmp", std::ios::binary)
+        .write(reinterpret_cast<const char *>(bmp), sizeof bmp);
+    std::filesystem::copy_file(CORVEL_MODELS_DIR "/textures/base.png", root + "y.png");
+
+    int window = 0;
+    ASSERT_EQ(SkeletonStartEngine(&window), 1);
+    ASSERT_NE(ImageSetPath(root.c_str()), nullptr);
+    EXPECT_STREQ(ImageFindExtension("x"), ".bmp");
+    std::filesystem::copy_file(root + "y.png", root + "x.png");
+    EXPECT_STREQ(ImageFindExtension("x"), ".png");   // the later registration comes first
+    for (const char *name : {"x.bmp", "y.png"}) {
+        SCOPED_TRACE(name);
+        Image *image = ImageRead(name);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(ImageGetDepth(image), 32);
+        ImageDestroy(image);
+    }
+    SkeletonStopEngine();
+    std::filesystem::remove_all(root);
 }
 
 TEST_F(SkeletonTest, EngineStartStopsAtAFailedAttachment)
