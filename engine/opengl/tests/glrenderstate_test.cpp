@@ -517,7 +517,7 @@ static int32_t FakePrimitive(int32_t, Im2DVertex *, int32_t)
 }
 
 template <int Variant>
-static int32_t FakeIndexedPrimitive(int32_t, Im2DVertex *, int32_t, const uint16_t *, int32_t)
+static int32_t FakeIndexedPrimitive(int32_t, Im2DVertex *, int32_t, const uint32_t *, int32_t)
 {
     return Variant;
 }
