@@ -9,6 +9,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
+#include "engine/opengl/gl2d.h"
 #include "engine/opengl/gl_local.h"
 #include "engine/opengl/glcamera.h"
 #include "engine/opengl/glraster.h"
@@ -16,11 +17,20 @@
 
 GlDeviceState GlDevice = {nullptr, nullptr, 0, -1, nullptr, -1};
 
-// Handed to the engine at ReqGetDeviceBlock. The 2D functions stay null until the driver's 2D
-// code supplies them.
+// Handed to the engine at ReqGetDeviceBlock, with the 2D functions a new render state selects
+// (smooth, untextured); the render states switch the primitive entries of the engine's copy.
 static DeviceBlock GlDeviceRecord = {
-    1.0f, GlDeviceControl, 0.0f, -65535.0f, GlRenderStateSet, GlRenderStateGet, nullptr, nullptr,
-    nullptr, nullptr, {nullptr, nullptr, nullptr, nullptr},
+    1.0f,
+    GlDeviceControl,
+    0.0f,
+    -65535.0f,
+    GlRenderStateSet,
+    GlRenderStateGet,
+    Gl2DLine,
+    Gl2DTriangle,
+    Gl2DPrimitiveSmooth,
+    Gl2DIndexedPrimitiveSmooth,
+    {nullptr, nullptr, nullptr, nullptr},
 };
 
 DeviceBlock *DriverGetDeviceBlock()
@@ -189,6 +199,7 @@ static int32_t GlGetDeviceBlock(void *out, void *in)
     }
     DeviceBlock *engineCopy = static_cast<DeviceBlock *>(out);
     *engineCopy = GlDeviceRecord;
+    Gl2DInstall();
     GlDevice.memory = static_cast<MemoryFunctionTable *>(in);
     Gl2DSelectDefaults(engineCopy);
     // Without its part of every Raster the driver could not make one: the engine's open fails.

@@ -39,6 +39,14 @@ TEST_F(GlDriverTest, DeviceBlockIsCopiedAndTheMemoryTableKept)
     for (void *reserved : block.reserved) {
         EXPECT_EQ(reserved, nullptr);
     }
+    // The 2D functions: line and triangle, and the smooth untextured variants a new render
+    // state selects.
+    EXPECT_NE(block.im2DLine, nullptr);
+    EXPECT_NE(block.im2DTriangle, nullptr);
+    EXPECT_EQ(block.im2DPrimitive, Gl2D.primitive[Gl2DSmoothUntextured]);
+    EXPECT_EQ(block.im2DIndexedPrimitive, Gl2D.indexedPrimitive[Gl2DSmoothUntextured]);
+    EXPECT_NE(block.im2DPrimitive, nullptr);
+    EXPECT_NE(block.im2DIndexedPrimitive, nullptr);
     EXPECT_EQ(GlDriverMemory(), &CurrentGlobals->memoryFunctions);
 
     // The engine finds the same record through the link-time entry point.
