@@ -12,6 +12,7 @@
 #include "engine/opengl/gl2d.h"
 #include "engine/opengl/gl_local.h"
 #include "engine/opengl/glcamera.h"
+#include "engine/opengl/glpixels.h"
 #include "engine/opengl/glraster.h"
 #include "engine/opengl/glrenderstate.h"
 
@@ -275,12 +276,12 @@ static constexpr struct {
 } GlDriverSlots[DriverSlotCount] = {
     {DrvNone, DrvFail},                  // no operation: slot 0 fails by contract
     {DrvBeginCameraUpdate, GlCameraBeginUpdate},   // viewport, matrices, fog; 0: no frame/raster
-    {DrvColourToPixel, DrvFail},         // until pixel conversion
-    {DrvPixelToColour, DrvFail},         // until pixel conversion
+    {DrvColourToPixel, GlColourToPixel},       // packed 0xRRGGBBAA; 0: layout (0x8000000D)
+    {DrvPixelToColour, GlPixelToColour},       // R, G, B, A bytes; 0: layout (0x8000000D)
     {DrvCreateRaster, GlRasterCreate},         // texture or frame-buffer view; 0: format, size
     {DrvDestroyRaster, GlRasterDestroy},       // texture and buffers go; 0: no raster
-    {DrvReadImageFromRaster, DrvFail},   // until pixel transfer
-    {DrvWriteImageToRaster, DrvFail},    // until pixel transfer
+    {DrvReadImageFromRaster, GlImageFromRaster},   // 0: Image too small, depth, lock, format
+    {DrvWriteImageToRaster, GlImageToRaster},      // 0: Image too large, lock, format
     {DrvAttachTextureRaster, DrvAttachRaster},
     {DrvChooseRasterFormat, GlRasterChooseFormat},   // size, layout for an Image; 0: format
     {DrvEndCameraUpdate, GlCameraEndUpdate},   // camera texture takes its frame; 0: no camera

@@ -118,11 +118,13 @@ TEST_F(GlDriverTest, DriverFunctionsFillTheirSlotsAndEveryOtherSlotFails)
         slot = Untouched;
     }
     ASSERT_EQ(GlDeviceControl(ReqGetDriverFunctions, &table, nullptr, DriverSlotCount), 1);
-    // The slots of camera set-up and rasters work on real records: without them they refuse.
+    // The slots of camera set-up, rasters and pixels work on real records: without them they
+    // refuse.
     const std::set<int32_t> filled = {
         DrvBeginCameraUpdate, DrvCreateRaster,   DrvDestroyRaster,     DrvChooseRasterFormat,
         DrvEndCameraUpdate,   DrvMakeSubRaster,  DrvLockRaster,        DrvUnlockRaster,
         DrvClearCamera,       DrvLockRasterPalette, DrvUnlockRasterPalette, DrvRasterMipLevels,
+        DrvColourToPixel,     DrvPixelToColour,  DrvReadImageFromRaster, DrvWriteImageToRaster,
     };
     for (int32_t slot = 0; slot < DriverSlotCount; ++slot) {
         ASSERT_NE(table.slots[slot], nullptr) << "slot " << slot;
@@ -151,6 +153,12 @@ TEST_F(GlDriverTest, DriverFunctionsFillTheirSlotsAndEveryOtherSlotFails)
 
     // Presenting needs a started driver.
     EXPECT_EQ(table.slots[DrvPresentRaster](nullptr, nullptr, 0), 0);
+
+    // Colour conversion needs no context.
+    const uint8_t colour[4] = {0x11, 0x22, 0x33, 0x44};
+    uint32_t pixel = 0;
+    EXPECT_EQ(table.slots[DrvColourToPixel](&pixel, const_cast<uint8_t *>(colour), 0), 1);
+    EXPECT_EQ(pixel, 0x11223344u);
 }
 
 TEST_F(GlDriverTest, DriverFunctionsStayWithinTheSlotCountGiven)
