@@ -12,6 +12,7 @@
 #include "engine/opengl/gl2d.h"
 #include "engine/opengl/gl_local.h"
 #include "engine/opengl/glcamera.h"
+#include "engine/opengl/gldraw.h"
 #include "engine/opengl/glpixels.h"
 #include "engine/opengl/glraster.h"
 #include "engine/opengl/glrenderstate.h"
@@ -187,6 +188,7 @@ static int32_t GlStart()
         return 0;
     }
     GlForgetContextValues();
+    GlDrawing.target = nullptr;
     GlExtensionsDetect(GlExtensionString(), GlContextProcAddress);
     GlRenderStateInitialise();
     GlCameraInitialise();
@@ -285,15 +287,15 @@ static constexpr struct {
     {DrvAttachTextureRaster, DrvAttachRaster},
     {DrvChooseRasterFormat, GlRasterChooseFormat},   // size, layout for an Image; 0: format
     {DrvEndCameraUpdate, GlCameraEndUpdate},   // camera texture takes its frame; 0: no camera
-    {DrvSetDrawingRaster, DrvFail},      // until raster drawing
+    {DrvSetDrawingRaster, GlDrawSetRaster},    // any Raster or null; always 1
     {DrvMakeSubRaster, GlRasterMakeSub},       // a view of the top-level; 0: outside, has a body
-    {DrvClearRasterRect, DrvFail},       // until raster drawing
-    {DrvClearRaster, DrvFail},           // until raster drawing
+    {DrvClearRasterRect, GlClearRasterRect},   // clipped; 0: type, locked, palette, layout
+    {DrvClearRaster, GlClearRaster},           // the whole drawing raster; 0: as the rect
     {DrvLockRaster, GlRasterLock},             // a level's pixels; 0: locked, level, format
     {DrvUnlockRaster, GlRasterUnlock},         // upload or write-back; 0: not locked
-    {DrvDrawRaster, DrvFail},            // until raster drawing
-    {DrvDrawRasterScaled, DrvFail},      // until raster drawing
-    {DrvDrawRasterFast, DrvFail},        // until raster drawing
+    {DrvDrawRaster, GlDrawRaster},             // at the source's size; 0: types, locks, layout
+    {DrvDrawRasterScaled, GlDrawRasterScaled},   // onto the rectangle; 0: as DrvDrawRaster
+    {DrvDrawRasterFast, GlDrawRasterFast},     // opaque; 0: as DrvDrawRaster
     {DrvPresentRaster, DrvPresent},
     {DrvClearCamera, GlCameraClear},           // colour, depth, stencil; 0: no raster/colour
     {DrvRenderOrderHint, DrvOrderHint},

@@ -9,6 +9,7 @@
 
 #include "engine/core/driver.h"
 
+struct GlRasterData;
 struct Raster;
 
 // One value per state, as last set; valid from ReqStart to ReqStop. Written only by
@@ -61,6 +62,11 @@ void GlRenderStateRebindTexture();
 // Before a raster goes: when it is the texture raster, no texture raster is set any longer (a
 // new raster at the same address must not pass for the cached one).
 void GlRenderStateForgetRaster(const Raster *raster);
+
+// After a driver part drew with a texture's addressing or filter changed for its own purpose:
+// the bound texture gets back what `data` (its GlRasterData) records, or the GL's defaults
+// where nothing was applied yet, so that the record stays true.
+void GlRenderStateRestoreTextureParameters(const GlRasterData *data);
 
 // The 2D drawing functions: four variants of the primitive and the indexed primitive, one per
 // Gl2DVariant, and the per-vertex position and colour calls.

@@ -125,12 +125,14 @@ TEST_F(GlDriverTest, DriverFunctionsFillTheirSlotsAndEveryOtherSlotFails)
         DrvEndCameraUpdate,   DrvMakeSubRaster,  DrvLockRaster,        DrvUnlockRaster,
         DrvClearCamera,       DrvLockRasterPalette, DrvUnlockRasterPalette, DrvRasterMipLevels,
         DrvColourToPixel,     DrvPixelToColour,  DrvReadImageFromRaster, DrvWriteImageToRaster,
+        DrvClearRasterRect,   DrvClearRaster,    DrvDrawRaster,        DrvDrawRasterScaled,
+        DrvDrawRasterFast,
     };
     for (int32_t slot = 0; slot < DriverSlotCount; ++slot) {
         ASSERT_NE(table.slots[slot], nullptr) << "slot " << slot;
         ASSERT_NE(table.slots[slot], Untouched) << "slot " << slot;
         if (slot == DrvAttachTextureRaster || slot == DrvRenderOrderHint ||
-            slot == DrvPresentRaster) {
+            slot == DrvPresentRaster || slot == DrvSetDrawingRaster) {
             continue;
         }
         if (filled.count(slot)) {
@@ -153,6 +155,11 @@ TEST_F(GlDriverTest, DriverFunctionsFillTheirSlotsAndEveryOtherSlotFails)
 
     // Presenting needs a started driver.
     EXPECT_EQ(table.slots[DrvPresentRaster](nullptr, nullptr, 0), 0);
+
+    // Any Raster, or none, can be the drawing raster; with none nothing is drawn or cleared.
+    EXPECT_EQ(table.slots[DrvSetDrawingRaster](nullptr, nullptr, 0), 1);
+    Rect rect = {0, 0, 1, 1};
+    EXPECT_EQ(table.slots[DrvClearRasterRect](nullptr, &rect, 0), 0);
 
     // Colour conversion needs no context.
     const uint8_t colour[4] = {0x11, 0x22, 0x33, 0x44};
