@@ -6,14 +6,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-30}
 cmake -S "$root" -B "$root/build-fuzz" -DCORVEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$root/build-fuzz" -j "$(nproc)" --target chunk_fuzz nrb_fuzz
+cmake --build "$root/build-fuzz" -j "$(nproc)" --target chunk_fuzz nrb_fuzz native_texture_fuzz
 corpus=$(mktemp -d)
 logs=$(mktemp -d)
 trap 'rm -rf "$corpus" "$logs"' EXIT
 # Seeds, read only: the bundled patches start the reader's fuzzer on valid files, so that it
-# reaches the evaluation as well.
-declare -A seeds=([chunk_fuzz]="" [nrb_fuzz]="$root/models")
-for target in chunk_fuzz nrb_fuzz; do
+# reaches the evaluation as well; a native texture body the driver's writer writes (checked by
+# glnative_test) starts the native texture reader past its head.
+declare -A seeds=([chunk_fuzz]="" [nrb_fuzz]="$root/models"
+                  [native_texture_fuzz]="$root/engine/opengl/tests/fuzz/corpus/native_texture")
+for target in chunk_fuzz nrb_fuzz native_texture_fuzz; do
     echo "run-fuzz: $target for ${seconds}s"
     log="$logs/$target.log"
     mkdir -p "$corpus/$target"

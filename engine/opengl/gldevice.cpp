@@ -13,6 +13,7 @@
 #include "engine/opengl/gl_local.h"
 #include "engine/opengl/glcamera.h"
 #include "engine/opengl/gldraw.h"
+#include "engine/opengl/glnative.h"
 #include "engine/opengl/glpixels.h"
 #include "engine/opengl/glraster.h"
 #include "engine/opengl/glrenderstate.h"
@@ -242,8 +243,8 @@ static int32_t GlWriteInteger(void *out, int32_t value)
 // ---------------------------------------------------------------------------------------------
 // Driver slots
 
-// The filler of every slot whose driver part does not exist yet (and of DrvNone for good): the
-// engine's caller sees a failure and takes its fallback instead of calling through null.
+// The filler of DrvNone, which no operation has: a caller sees a failure instead of calling
+// through null.
 static int32_t DrvFail(void *, void *, int32_t)
 {
     return 0;
@@ -271,7 +272,7 @@ static int32_t DrvAttachRaster(void *out, void *in, int32_t)
 }
 
 // What ReqGetDriverFunctions writes, one line per slot in slot order, with what the slot does
-// and when it returns 0. A DrvFail entry says which part of the driver will fill it.
+// and when it returns 0.
 static constexpr struct {
     DriverSlot slot;
     DriverFunction function;
@@ -301,9 +302,9 @@ static constexpr struct {
     {DrvRenderOrderHint, DrvOrderHint},
     {DrvLockRasterPalette, GlRasterLockPalette},   // kept palette; 0: not palettised, locked
     {DrvUnlockRasterPalette, GlRasterUnlockPalette},   // recolours; 0: not locked
-    {DrvNativeTextureSize, DrvFail},     // until native textures
-    {DrvReadNativeTexture, DrvFail},     // until native textures
-    {DrvWriteNativeTexture, DrvFail},    // until native textures
+    {DrvNativeTextureSize, GlNativeTextureSize},   // body bytes; 0: no raster it can carry
+    {DrvReadNativeTexture, GlNativeTextureRead},   // a new Texture; 0: body refused, short
+    {DrvWriteNativeTexture, GlNativeTextureWrite},   // 0: raster, length, stream writes
     {DrvRasterMipLevels, GlRasterMipLevels},   // bits of the larger side; 0: no raster
 };
 

@@ -126,7 +126,7 @@ TEST_F(GlDriverTest, DriverFunctionsFillTheirSlotsAndEveryOtherSlotFails)
         DrvClearCamera,       DrvLockRasterPalette, DrvUnlockRasterPalette, DrvRasterMipLevels,
         DrvColourToPixel,     DrvPixelToColour,  DrvReadImageFromRaster, DrvWriteImageToRaster,
         DrvClearRasterRect,   DrvClearRaster,    DrvDrawRaster,        DrvDrawRasterScaled,
-        DrvDrawRasterFast,
+        DrvDrawRasterFast,    DrvNativeTextureSize, DrvReadNativeTexture, DrvWriteNativeTexture,
     };
     for (int32_t slot = 0; slot < DriverSlotCount; ++slot) {
         ASSERT_NE(table.slots[slot], nullptr) << "slot " << slot;
