@@ -88,7 +88,7 @@ typedef void(APIENTRY *Gl2DColourFunction)(const GLubyte *colour);
 // test, depth write or vertex alpha change, and stores the variant's functions into the
 // engine's DeviceBlock (words 9 and 10) when the table holds them.
 struct Gl2DSelection {
-    Gl2DPrimitiveFunction primitive[4];                  // the 2D code; null until it exists
+    Gl2DPrimitiveFunction primitive[4];                  // gl2d.cpp, at ReqGetDeviceBlock
     Gl2DIndexedPrimitiveFunction indexedPrimitive[4];
     DeviceBlock *deviceBlock;     // the engine's copy: Gl2DSelectDefaults at ReqGetDeviceBlock,
                                   // forgotten by gldevice.cpp at close
