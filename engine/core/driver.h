@@ -45,20 +45,31 @@ struct DeviceBlock {
     int32_t (*setRenderState)(int32_t state, void *value);
     // Writes render state `state` to *value; 1, or 0 for a state the driver does not know.
     int32_t (*getRenderState)(int32_t state, void *value);
-    // 2D immediate mode in screen pixels between a camera's begin- and end-update; each returns
-    // 1, or 0 when nothing could be drawn (bad indices, no camera). Set by the driver while it
-    // answers ReqGetDeviceBlock; the primitive entries may be switched later by the driver.
+    // 2D immediate mode in screen pixels (im2d.h), projected onto the current camera's frame
+    // buffer; each returns 1, or 0 when nothing was drawn: a primitive type outside 1 to 5, or
+    // an index that is not below the vertex count. Set by the driver while it answers
+    // ReqGetDeviceBlock; the primitive entries may be switched later by the driver. Null in a
+    // driver without 2D.
     // A line between vertices[index1] and vertices[index2] of `count`.
     int32_t (*im2DLine)(Im2DVertex *vertices, int32_t count, int32_t index1, int32_t index2);
     // A triangle of three of the `count` vertices.
     int32_t (*im2DTriangle)(Im2DVertex *vertices, int32_t count, int32_t index1, int32_t index2,
                             int32_t index3);
-    // `count` vertices as primitives of `type` (lines, strips, fans, lists).
+    // `count` vertices as primitives of `type` (PrimitiveType: lists, strips, fans).
     int32_t (*im2DPrimitive)(int32_t type, Im2DVertex *vertices, int32_t count);
     // `indexCount` indices into the `count` vertices, as primitives of `type`.
     int32_t (*im2DIndexedPrimitive)(int32_t type, Im2DVertex *vertices, int32_t count,
-                                    const uint16_t *indices, int32_t indexCount);
+                                    const uint32_t *indices, int32_t indexCount);
     void *reserved[4];           // 0
+};
+
+// The rectangle that raster drawing and raster clears take (DrvDrawRaster*, DrvClearRasterRect):
+// pixels of the drawing raster, origin top left.
+struct Rect {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
 };
 
 // Every slot has this shape: (out, in, integer) -> success.

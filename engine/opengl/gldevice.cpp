@@ -9,18 +9,31 @@
 #include "engine/core/engine.h"
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
+#include "engine/opengl/gl2d.h"
 #include "engine/opengl/gl_local.h"
 #include "engine/opengl/glcamera.h"
+#include "engine/opengl/gldraw.h"
+#include "engine/opengl/glnative.h"
+#include "engine/opengl/glpixels.h"
 #include "engine/opengl/glraster.h"
 #include "engine/opengl/glrenderstate.h"
 
 GlDeviceState GlDevice = {nullptr, nullptr, 0, -1, nullptr, -1};
 
-// Handed to the engine at ReqGetDeviceBlock. The 2D functions stay null until the driver's 2D
-// code supplies them.
+// Handed to the engine at ReqGetDeviceBlock, with the 2D functions a new render state selects
+// (smooth, untextured); the render states switch the primitive entries of the engine's copy.
 static DeviceBlock GlDeviceRecord = {
-    1.0f, GlDeviceControl, 0.0f, -65535.0f, GlRenderStateSet, GlRenderStateGet, nullptr, nullptr,
-    nullptr, nullptr, {nullptr, nullptr, nullptr, nullptr},
+    1.0f,
+    GlDeviceControl,
+    0.0f,
+    -65535.0f,
+    GlRenderStateSet,
+    GlRenderStateGet,
+    Gl2DLine,
+    Gl2DTriangle,
+    Gl2DPrimitiveSmooth,
+    Gl2DIndexedPrimitiveSmooth,
+    {nullptr, nullptr, nullptr, nullptr},
 };
 
 DeviceBlock *DriverGetDeviceBlock()
@@ -176,6 +189,7 @@ static int32_t GlStart()
         return 0;
     }
     GlForgetContextValues();
+    GlDrawing.target = nullptr;
     GlExtensionsDetect(GlExtensionString(), GlContextProcAddress);
     GlRenderStateInitialise();
     GlCameraInitialise();
@@ -189,6 +203,7 @@ static int32_t GlGetDeviceBlock(void *out, void *in)
     }
     DeviceBlock *engineCopy = static_cast<DeviceBlock *>(out);
     *engineCopy = GlDeviceRecord;
+    Gl2DInstall();
     GlDevice.memory = static_cast<MemoryFunctionTable *>(in);
     Gl2DSelectDefaults(engineCopy);
     // Without its part of every Raster the driver could not make one: the engine's open fails.
@@ -228,8 +243,8 @@ static int32_t GlWriteInteger(void *out, int32_t value)
 // ---------------------------------------------------------------------------------------------
 // Driver slots
 
-// The filler of every slot whose driver part does not exist yet (and of DrvNone for good): the
-// engine's caller sees a failure and takes its fallback instead of calling through null.
+// The filler of DrvNone, which no operation has: a caller sees a failure instead of calling
+// through null.
 static int32_t DrvFail(void *, void *, int32_t)
 {
     return 0;
@@ -257,39 +272,39 @@ static int32_t DrvAttachRaster(void *out, void *in, int32_t)
 }
 
 // What ReqGetDriverFunctions writes, one line per slot in slot order, with what the slot does
-// and when it returns 0. A DrvFail entry says which part of the driver will fill it.
+// and when it returns 0.
 static constexpr struct {
     DriverSlot slot;
     DriverFunction function;
 } GlDriverSlots[DriverSlotCount] = {
     {DrvNone, DrvFail},                  // no operation: slot 0 fails by contract
     {DrvBeginCameraUpdate, GlCameraBeginUpdate},   // viewport, matrices, fog; 0: no frame/raster
-    {DrvColourToPixel, DrvFail},         // until pixel conversion
-    {DrvPixelToColour, DrvFail},         // until pixel conversion
+    {DrvColourToPixel, GlColourToPixel},       // packed 0xRRGGBBAA; 0: layout (0x8000000D)
+    {DrvPixelToColour, GlPixelToColour},       // R, G, B, A bytes; 0: layout (0x8000000D)
     {DrvCreateRaster, GlRasterCreate},         // texture or frame-buffer view; 0: format, size
     {DrvDestroyRaster, GlRasterDestroy},       // texture and buffers go; 0: no raster
-    {DrvReadImageFromRaster, DrvFail},   // until pixel transfer
-    {DrvWriteImageToRaster, DrvFail},    // until pixel transfer
+    {DrvReadImageFromRaster, GlImageFromRaster},   // 0: Image too small, depth, lock, format
+    {DrvWriteImageToRaster, GlImageToRaster},      // 0: Image too large, lock, format
     {DrvAttachTextureRaster, DrvAttachRaster},
     {DrvChooseRasterFormat, GlRasterChooseFormat},   // size, layout for an Image; 0: format
     {DrvEndCameraUpdate, GlCameraEndUpdate},   // camera texture takes its frame; 0: no camera
-    {DrvSetDrawingRaster, DrvFail},      // until raster drawing
+    {DrvSetDrawingRaster, GlDrawSetRaster},    // any Raster or null; always 1
     {DrvMakeSubRaster, GlRasterMakeSub},       // a view of the top-level; 0: outside, has a body
-    {DrvClearRasterRect, DrvFail},       // until raster drawing
-    {DrvClearRaster, DrvFail},           // until raster drawing
+    {DrvClearRasterRect, GlClearRasterRect},   // clipped; 0: type, locked, palette, layout
+    {DrvClearRaster, GlClearRaster},           // the whole drawing raster; 0: as the rect
     {DrvLockRaster, GlRasterLock},             // a level's pixels; 0: locked, level, format
     {DrvUnlockRaster, GlRasterUnlock},         // upload or write-back; 0: not locked
-    {DrvDrawRaster, DrvFail},            // until raster drawing
-    {DrvDrawRasterScaled, DrvFail},      // until raster drawing
-    {DrvDrawRasterFast, DrvFail},        // until raster drawing
+    {DrvDrawRaster, GlDrawRaster},             // at the source's size; 0: types, locks, layout
+    {DrvDrawRasterScaled, GlDrawRasterScaled},   // onto the rectangle; 0: as DrvDrawRaster
+    {DrvDrawRasterFast, GlDrawRasterFast},     // opaque; 0: as DrvDrawRaster
     {DrvPresentRaster, DrvPresent},
     {DrvClearCamera, GlCameraClear},           // colour, depth, stencil; 0: no raster/colour
     {DrvRenderOrderHint, DrvOrderHint},
     {DrvLockRasterPalette, GlRasterLockPalette},   // kept palette; 0: not palettised, locked
     {DrvUnlockRasterPalette, GlRasterUnlockPalette},   // recolours; 0: not locked
-    {DrvNativeTextureSize, DrvFail},     // until native textures
-    {DrvReadNativeTexture, DrvFail},     // until native textures
-    {DrvWriteNativeTexture, DrvFail},    // until native textures
+    {DrvNativeTextureSize, GlNativeTextureSize},   // body bytes; 0: no raster it can carry
+    {DrvReadNativeTexture, GlNativeTextureRead},   // a new Texture; 0: body refused, short
+    {DrvWriteNativeTexture, GlNativeTextureWrite},   // 0: raster, length, stream writes
     {DrvRasterMipLevels, GlRasterMipLevels},   // bits of the larger side; 0: no raster
 };
 

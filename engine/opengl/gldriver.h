@@ -20,6 +20,9 @@ int32_t GlDeviceControl(int32_t request, void *out, void *in, int32_t value);
 constexpr GLenum GlVertexArrayRangeNV = 0x851D;     // client state of the fast vertex memory
 constexpr GLenum GlMaxTextureUnitsARB = 0x84E2;
 constexpr GLenum GlTexture0ARB = 0x84C0;
+// Clamped addressing: GL_CLAMP would sample the border colour at the edges under linear
+// filtering (Mesa honours it), so clamping repeats the edge texels instead (OpenGL 1.2).
+constexpr GLenum GlClampToEdge = 0x812F;
 
 typedef void(APIENTRY *GlLockArraysFunction)(GLint first, GLsizei count);
 typedef void(APIENTRY *GlUnlockArraysFunction)();

@@ -199,6 +199,9 @@ int32_t GlRasterDestroy(void *, void *in, int32_t)
         return 0;
     }
     GlRenderStateForgetRaster(raster);
+    if (GlDrawing.target == raster) {
+        GlDrawing.target = nullptr;
+    }
     if (raster->type == RasterTypeCamera && raster->pixels) {
         GlRasterReleaseReadBack(raster);
     }

@@ -1,9 +1,11 @@
-// GlRasterData: its registration with the Raster registry, the accessor, and the size helpers
-// of glrasterdata.h. Depends on the rasters module's registry and the device record.
+// GlRasterData: its registration with the Raster registry, the accessor, the drawing raster,
+// and the size helpers of glrasterdata.h. Depends on the rasters module's registry and the device record.
 #include "engine/opengl/glrasterdata.h"
 
 #include "engine/image/raster.h"
 #include "engine/opengl/gl_local.h"
+
+GlDrawingState GlDrawing = {nullptr};
 
 int32_t GlRasterRegister()
 {

@@ -1,6 +1,6 @@
-// The driver's part of every Raster (GlRasterData, the Raster extension 0x40C) and the helpers
-// the driver's files share about rasters: the accessor, the top-level raster, the format word,
-// power-of-two texture sizes and mip-level counts.
+// The driver's part of every Raster (GlRasterData, the Raster extension 0x40C), the Raster that
+// raster drawing targets, and the helpers the driver's files share about rasters: the accessor,
+// the top-level raster, the format word, power-of-two texture sizes and mip-level counts.
 #pragma once
 
 #include <GL/gl.h>
@@ -28,6 +28,16 @@ struct GlRasterData {
     uint8_t *palette;        // glraster.cpp: the palette as last unlocked
     uint32_t levelsWritten;  // glraster.cpp: bit n set once level n's indices were uploaded
 };
+
+// The Raster that raster drawing and raster clears target; null until one is set. Written by
+// gldraw.cpp (DrvSetDrawingRaster), by glraster.cpp (forgotten when that Raster is destroyed,
+// so that a new Raster at the same address is not taken for it) and by gldevice.cpp (forgotten
+// at start: no Raster outlives a run).
+struct GlDrawingState {
+    Raster *target;
+};
+
+extern GlDrawingState GlDrawing;
 
 // Registers GlRasterData with the Raster registry and keeps the offset in GlDevice; 1, or 0
 // when the registry refuses.

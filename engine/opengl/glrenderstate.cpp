@@ -11,10 +11,6 @@
 GlRenderStateCache GlRenderStates;
 Gl2DSelection Gl2D;
 
-// GL_CLAMP would sample the border colour at the edges under linear filtering (Mesa honours
-// it), so clamping repeats the edge texels instead.
-constexpr GLenum GlClampToEdge = 0x812F;
-
 static int32_t GlIntegerValue(void *value)
 {
     return int32_t(intptr_t(value));
@@ -742,6 +738,21 @@ void GlRenderStateRebindTexture()
 {
     const GlRasterData *data = GlBoundTexture();
     glBindTexture(GL_TEXTURE_2D, data ? data->texture : 0);
+}
+
+void GlRenderStateRestoreTextureParameters(const GlRasterData *data)
+{
+    const GLenum wrapS = data->addressU == TextureAddressClamp ? GlClampToEdge : GL_REPEAT;
+    const GLenum wrapT = data->addressV == TextureAddressClamp ? GlClampToEdge : GL_REPEAT;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLint(wrapS));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLint(wrapT));
+    // A new texture object's own filters, which the first binding replaces.
+    GlFilterPair filters = {GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR};
+    if (data->filter >= TextureFilterNearest && data->filter <= TextureFilterLinearMipLinear) {
+        filters = GlFilters[data->filter];
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(filters.minification));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(filters.magnification));
 }
 
 void GlRenderStateForgetRaster(const Raster *raster)

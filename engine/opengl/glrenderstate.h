@@ -9,6 +9,7 @@
 
 #include "engine/core/driver.h"
 
+struct GlRasterData;
 struct Raster;
 
 // One value per state, as last set; valid from ReqStart to ReqStop. Written only by
@@ -62,6 +63,11 @@ void GlRenderStateRebindTexture();
 // new raster at the same address must not pass for the cached one).
 void GlRenderStateForgetRaster(const Raster *raster);
 
+// After a driver part drew with a texture's addressing or filter changed for its own purpose:
+// the bound texture gets back what `data` (its GlRasterData) records, or the GL's defaults
+// where nothing was applied yet, so that the record stays true.
+void GlRenderStateRestoreTextureParameters(const GlRasterData *data);
+
 // The 2D drawing functions: four variants of the primitive and the indexed primitive, one per
 // Gl2DVariant, and the per-vertex position and colour calls.
 enum Gl2DVariant : int32_t {
@@ -82,7 +88,7 @@ typedef void(APIENTRY *Gl2DColourFunction)(const GLubyte *colour);
 // test, depth write or vertex alpha change, and stores the variant's functions into the
 // engine's DeviceBlock (words 9 and 10) when the table holds them.
 struct Gl2DSelection {
-    Gl2DPrimitiveFunction primitive[4];                  // the 2D code; null until it exists
+    Gl2DPrimitiveFunction primitive[4];                  // gl2d.cpp, at ReqGetDeviceBlock
     Gl2DIndexedPrimitiveFunction indexedPrimitive[4];
     DeviceBlock *deviceBlock;     // the engine's copy: Gl2DSelectDefaults at ReqGetDeviceBlock,
                                   // forgotten by gldevice.cpp at close

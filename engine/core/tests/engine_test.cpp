@@ -11,6 +11,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/errors.h"
 #include "engine/core/globals.h"
+#include "engine/core/im2d.h"
 #include "engine/core/registry.h"
 #include "engine/core/stream.h"
 
@@ -318,4 +319,49 @@ TEST_F(EngineTest, NoPoolingFlagGivesPlainAllocations)
     ASSERT_NE(stream, nullptr);
     StreamClose(stream, nullptr);
     EXPECT_NE(CurrentGlobals->poolAllocate, &PoolAllocate);
+}
+
+// A driver's 2D functions as the engine reaches them: what each was handed.
+static struct {
+    int32_t type;
+    Im2DVertex *vertices;
+    int32_t count;
+    const uint32_t *indices;
+    int32_t indexCount;
+} Seen2D;
+
+static int32_t TestPrimitive(int32_t type, Im2DVertex *vertices, int32_t count)
+{
+    Seen2D = {type, vertices, count, nullptr, -1};
+    return 1;
+}
+
+static int32_t TestIndexedPrimitive(int32_t type, Im2DVertex *vertices, int32_t count,
+                                    const uint32_t *indices, int32_t indexCount)
+{
+    Seen2D = {type, vertices, count, indices, indexCount};
+    return 2;
+}
+
+TEST_F(EngineTest, The2DEntryPointsForwardToTheDeviceBlock)
+{
+    Up();
+    EXPECT_FLOAT_EQ(Im2DGetNearScreenZ(), 0.0f);
+    EXPECT_FLOAT_EQ(Im2DGetFarScreenZ(), -65535.0f);
+    Im2DVertex vertices[3] = {};
+    const uint32_t indices[3] = {2, 1, 0};
+    // A driver without 2D: nothing is drawn.
+    EXPECT_EQ(Im2DRenderPrimitive(PrimitiveTriList, vertices, 3), 0);
+    EXPECT_EQ(Im2DRenderIndexedPrimitive(PrimitiveTriList, vertices, 3, indices, 3), 0);
+
+    CurrentGlobals->deviceBlock.im2DPrimitive = TestPrimitive;
+    CurrentGlobals->deviceBlock.im2DIndexedPrimitive = TestIndexedPrimitive;
+    EXPECT_EQ(Im2DRenderPrimitive(PrimitiveTriFan, vertices, 3), 1);
+    EXPECT_EQ(Seen2D.type, PrimitiveTriFan);
+    EXPECT_EQ(Seen2D.vertices, vertices);
+    EXPECT_EQ(Seen2D.count, 3);
+    EXPECT_EQ(Im2DRenderIndexedPrimitive(PrimitiveLineList, vertices, 3, indices, 2), 2);
+    EXPECT_EQ(Seen2D.type, PrimitiveLineList);
+    EXPECT_EQ(Seen2D.indices, indices);
+    EXPECT_EQ(Seen2D.indexCount, 2);
 }

@@ -13,63 +13,10 @@
 #include "engine/opengl/glcamera.h"
 #include "engine/opengl/glraster.h"
 #include "engine/opengl/glrenderstate.h"
-#include "engine/opengl/tests/gl_engine_fixture.h"
+#include "engine/opengl/tests/gl_camera_fixture.h"
 
-class GlCameraTest : public GlEngineTest {
+class GlCameraTest : public GlCameraEngineTest {
 protected:
-    Camera *camera = nullptr;
-    Frame *frame = nullptr;
-    Raster *window = nullptr;
-
-    void SetUp() override
-    {
-        GlEngineTest::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        camera = CameraCreate();
-        frame = FrameCreate();
-        window = RasterCreate(WindowWidth, WindowHeight, 0, RasterTypeCamera);
-        ASSERT_NE(camera, nullptr);
-        ASSERT_NE(frame, nullptr);
-        ASSERT_NE(window, nullptr);
-        CameraSetFrame(camera, frame);
-        CameraSetRaster(camera, window);
-    }
-
-    void TearDown() override
-    {
-        if (camera) {
-            CameraSetFrame(camera, nullptr);
-            CameraDestroy(camera);
-        }
-        if (frame) {
-            FrameDestroy(frame);
-        }
-        if (window) {
-            RasterDestroy(window);
-        }
-        GlEngineTest::TearDown();
-    }
-
-    // A view of the window raster at (x, y), made as the engine's callers make sub-rasters.
-    Raster *SubRaster(int32_t x, int32_t y, int32_t width, int32_t height)
-    {
-        Raster *sub = RasterCreate(0, 0, 0, RasterTypeCamera);
-        if (!sub) {
-            return nullptr;
-        }
-        sub->width = width;
-        sub->height = height;
-        sub->offsetX = int16_t(x);
-        sub->offsetY = int16_t(y);
-        if (!Slot(DrvMakeSubRaster)(sub, window, 0)) {
-            RasterDestroy(sub);
-            return nullptr;
-        }
-        return sub;
-    }
-
     void PlaceFrame(Vector right, Vector up, Vector at, Vector position)
     {
         Matrix *modelling = FrameGetModelling(frame);

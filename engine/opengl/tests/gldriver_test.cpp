@@ -39,6 +39,14 @@ TEST_F(GlDriverTest, DeviceBlockIsCopiedAndTheMemoryTableKept)
     for (void *reserved : block.reserved) {
         EXPECT_EQ(reserved, nullptr);
     }
+    // The 2D functions: line and triangle, and the smooth untextured variants a new render
+    // state selects.
+    EXPECT_NE(block.im2DLine, nullptr);
+    EXPECT_NE(block.im2DTriangle, nullptr);
+    EXPECT_EQ(block.im2DPrimitive, Gl2D.primitive[Gl2DSmoothUntextured]);
+    EXPECT_EQ(block.im2DIndexedPrimitive, Gl2D.indexedPrimitive[Gl2DSmoothUntextured]);
+    EXPECT_NE(block.im2DPrimitive, nullptr);
+    EXPECT_NE(block.im2DIndexedPrimitive, nullptr);
     EXPECT_EQ(GlDriverMemory(), &CurrentGlobals->memoryFunctions);
 
     // The engine finds the same record through the link-time entry point.
@@ -110,17 +118,21 @@ TEST_F(GlDriverTest, DriverFunctionsFillTheirSlotsAndEveryOtherSlotFails)
         slot = Untouched;
     }
     ASSERT_EQ(GlDeviceControl(ReqGetDriverFunctions, &table, nullptr, DriverSlotCount), 1);
-    // The slots of camera set-up and rasters work on real records: without them they refuse.
+    // The slots of camera set-up, rasters and pixels work on real records: without them they
+    // refuse.
     const std::set<int32_t> filled = {
         DrvBeginCameraUpdate, DrvCreateRaster,   DrvDestroyRaster,     DrvChooseRasterFormat,
         DrvEndCameraUpdate,   DrvMakeSubRaster,  DrvLockRaster,        DrvUnlockRaster,
         DrvClearCamera,       DrvLockRasterPalette, DrvUnlockRasterPalette, DrvRasterMipLevels,
+        DrvColourToPixel,     DrvPixelToColour,  DrvReadImageFromRaster, DrvWriteImageToRaster,
+        DrvClearRasterRect,   DrvClearRaster,    DrvDrawRaster,        DrvDrawRasterScaled,
+        DrvDrawRasterFast,    DrvNativeTextureSize, DrvReadNativeTexture, DrvWriteNativeTexture,
     };
     for (int32_t slot = 0; slot < DriverSlotCount; ++slot) {
         ASSERT_NE(table.slots[slot], nullptr) << "slot " << slot;
         ASSERT_NE(table.slots[slot], Untouched) << "slot " << slot;
         if (slot == DrvAttachTextureRaster || slot == DrvRenderOrderHint ||
-            slot == DrvPresentRaster) {
+            slot == DrvPresentRaster || slot == DrvSetDrawingRaster) {
             continue;
         }
         if (filled.count(slot)) {
@@ -143,6 +155,17 @@ TEST_F(GlDriverTest, DriverFunctionsFillTheirSlotsAndEveryOtherSlotFails)
 
     // Presenting needs a started driver.
     EXPECT_EQ(table.slots[DrvPresentRaster](nullptr, nullptr, 0), 0);
+
+    // Any Raster, or none, can be the drawing raster; with none nothing is drawn or cleared.
+    EXPECT_EQ(table.slots[DrvSetDrawingRaster](nullptr, nullptr, 0), 1);
+    Rect rect = {0, 0, 1, 1};
+    EXPECT_EQ(table.slots[DrvClearRasterRect](nullptr, &rect, 0), 0);
+
+    // Colour conversion needs no context.
+    const uint8_t colour[4] = {0x11, 0x22, 0x33, 0x44};
+    uint32_t pixel = 0;
+    EXPECT_EQ(table.slots[DrvColourToPixel](&pixel, const_cast<uint8_t *>(colour), 0), 1);
+    EXPECT_EQ(pixel, 0x11223344u);
 }
 
 TEST_F(GlDriverTest, DriverFunctionsStayWithinTheSlotCountGiven)

@@ -508,8 +508,7 @@ TEST_F(GlRenderStateTest, ADestroyedTextureRasterIsNoLongerTheTextureRaster)
     RasterDestroy(second);
 }
 
-// Stand-ins for the 2D code's variants, to see which one the render states put in the device
-// block.
+// Stand-ins for the 2D variants, to see which one the render states put in the device block.
 template <int Variant>
 static int32_t FakePrimitive(int32_t, Im2DVertex *, int32_t)
 {
@@ -517,7 +516,7 @@ static int32_t FakePrimitive(int32_t, Im2DVertex *, int32_t)
 }
 
 template <int Variant>
-static int32_t FakeIndexedPrimitive(int32_t, Im2DVertex *, int32_t, const uint16_t *, int32_t)
+static int32_t FakeIndexedPrimitive(int32_t, Im2DVertex *, int32_t, const uint32_t *, int32_t)
 {
     return Variant;
 }
@@ -525,6 +524,7 @@ static int32_t FakeIndexedPrimitive(int32_t, Im2DVertex *, int32_t, const uint16
 TEST_F(GlRenderStateTest, TheRenderStatesSelectThe2DVariantsAndPerVertexCalls)
 {
     EXPECT_EQ(Gl2D.deviceBlock, &CurrentGlobals->deviceBlock);
+    const Gl2DSelection installed = Gl2D;
     Gl2D.primitive[0] = FakePrimitive<0>;
     Gl2D.primitive[1] = FakePrimitive<1>;
     Gl2D.primitive[2] = FakePrimitive<2>;
@@ -573,8 +573,8 @@ TEST_F(GlRenderStateTest, TheRenderStatesSelectThe2DVariantsAndPerVertexCalls)
         EXPECT_EQ(block.im2DIndexedPrimitive(0, nullptr, 0, nullptr, 0), step.variant);
     }
     for (int32_t i = 0; i < 4; ++i) {
-        Gl2D.primitive[i] = nullptr;
-        Gl2D.indexedPrimitive[i] = nullptr;
+        Gl2D.primitive[i] = installed.primitive[i];
+        Gl2D.indexedPrimitive[i] = installed.indexedPrimitive[i];
     }
     RasterDestroy(texture);
 }
