@@ -1,6 +1,6 @@
-// The viewer's event handler and its life: defaults, start-up (engine, camera, start-up list),
-// the frame (clear, camera update, present) and shutdown. The other scene objects join
-// start-up, frame and shutdown as the engine grows them.
+// The viewer's event handler and its life: defaults, start-up (engine, camera, the environment
+// texture, start-up list), the frame (clear, camera update, present) and shutdown. The other
+// scene objects join start-up, frame and shutdown as the engine grows them.
 #include "App/nurbs/viewer.h"
 
 #include "App/nurbs/loader.h"
@@ -9,6 +9,8 @@
 #include "App/skel/skeleton.h"
 #include "engine/core/camera.h"
 #include "engine/core/colour.h"
+#include "engine/image/image.h"
+#include "engine/image/texture.h"
 
 ViewerFrameCount ViewerFrames;
 ViewerSceneObjects ViewerScene;
@@ -71,6 +73,24 @@ static int32_t ViewerCreateCamera()
     return CameraSetNearClip(camera, 0.1f) && CameraSetFarClip(camera, 10.0f);
 }
 
+// Where the viewer's textures are, and the environment map every patch's highlight uses, read
+// with linear filtering.
+static int32_t ViewerReadSpecular()
+{
+    char *path = MakePlatformPath("models/textures/");
+    const char *set = path ? ImageSetPath(path) : nullptr;
+    FreePlatformPath(path);
+    if (!set) {
+        return 0;
+    }
+    Texture *specular = TextureRead("specular", nullptr);
+    if (!specular) {
+        return 0;
+    }
+    ViewerScene.specular = specular;
+    return TextureSetFilterMode(specular, 2) != nullptr;
+}
+
 int32_t ViewerStart(void *window)
 {
     if (!SkeletonStartEngine(window)) {
@@ -81,6 +101,11 @@ int32_t ViewerStart(void *window)
         ShowErrorMessage("Cannot create camera.");
         return 0;
     }
+    // The Clump of this step joins it with the scene objects.
+    if (!ViewerReadSpecular()) {
+        ShowErrorMessage("Cannot create clump.");
+        return 0;
+    }
     LoadStartupList();
     return 1;
 }
@@ -88,6 +113,10 @@ int32_t ViewerStart(void *window)
 void ViewerStop()
 {
     DestroyAllSurfaces();
+    if (ViewerScene.specular) {
+        TextureDestroy(ViewerScene.specular);
+        ViewerScene.specular = nullptr;
+    }
     DestroyCameraWithRasters(ViewerScene.camera);
     ViewerScene.camera = nullptr;
     SkeletonStopEngine();

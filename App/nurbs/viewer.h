@@ -16,11 +16,13 @@ struct ViewerFrameCount {
 extern ViewerFrameCount ViewerFrames;
 
 struct Camera;
+struct Texture;
 
 // The engine objects of the viewer's scene, made by ViewerStart and released by ViewerStop;
 // null while not made.
 struct ViewerSceneObjects {
-    Camera *camera;   // frame buffer and z buffer at the client size
+    Camera *camera;      // frame buffer and z buffer at the client size
+    Texture *specular;   // the environment map of every patch's highlight
 };
 
 extern ViewerSceneObjects ViewerScene;

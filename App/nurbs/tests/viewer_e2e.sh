@@ -2,11 +2,13 @@
 # End-to-end tests of the built viewer on a real X display (Xvfb): the window and its caption,
 # files from the command line, "nurbs.ini" and a real drag-and-drop, the error boxes with their
 # reasons, hostile inputs (a FIFO, a directory, a start-up list of a thousand missing files, a
-# name that is not UTF-8), and the ways out (Escape, window close). Usage: viewer_e2e.sh BIN_DIR
+# name that is not UTF-8), a missing texture, and the ways out (Escape, window close).
+# Usage: viewer_e2e.sh BIN_DIR SOURCE_DIR
 # Needs DISPLAY (an X server without a window manager), xdotool and xwininfo.
 set -u
 
 bin=$(cd "$1" && pwd)
+source_dir=$(cd "${2:-$(dirname "$0")/../../..}" && pwd)
 nurbs=$bin/nurbs
 failures=0
 export SDL_VIDEODRIVER=x11
@@ -135,9 +137,12 @@ press() {
     xdotool keyup "$1" 2>/dev/null
 }
 
+# A directory for one case, with the viewer's textures where it looks for them.
 new_dir() {
     local d
     d=$(mktemp -d "$work/case.XXXXXX")
+    mkdir -p "$d/models"
+    ln -s "$source_dir/models/textures" "$d/models/textures"
     echo "$d"
 }
 
@@ -261,6 +266,16 @@ if wait_window "CV3 NURBS Demo - odd.*"; then
     press Escape
     expect_exit 0
 fi
+
+stop_viewer
+echo "== without the texture 'specular' the viewer says so and ends"
+d=$(new_dir)
+rm "$d/models/textures"
+start_viewer "$d"
+wait_stderr_lines 1 && dismiss_box
+expect_exit 0
+[ "$(cat "$d/stderr.txt")" = "CV3 NURBS Demo: Cannot create clump." ] ||
+    fail "stderr was: $(cat "$d/stderr.txt")"
 
 stop_viewer
 echo "== '-vms' is taken as an option, not as a file"

@@ -80,6 +80,9 @@ protected:
         fs::current_path(dir);
         std::ofstream("flat.nrb") << "2 2\n4\n0\n0\n1\n1\n4\n0\n0\n1\n1\n2 2\n"
                                      "0 0 0 1\n1 0 0 1\n0 1 0 1\n1 1 1 1\n";
+        // The viewer reads its textures from models/textures/ below the current directory.
+        fs::create_directories("models");
+        fs::create_directory_symlink(fs::path(CORVEL_MODELS_DIR) / "textures", "models/textures");
         ASSERT_TRUE(ViewerSetDefaults());
         ASSERT_TRUE(ViewerStart(window));
         started = true;
