@@ -102,6 +102,11 @@ Image *TextureGammaCorrect(Image *image);
 // `images`; the one it replaces is destroyed unless it is `keep`. Success.
 int32_t TextureSharePalette(Image **images, int32_t count, int32_t entries, const Image *keep);
 
+// Level 0 of `name` (and its mask) at the size of the Raster the driver makes for it as
+// `rasterFlags`, and that Raster; null, with nothing kept, when either cannot be had.
+Raster *TextureLevelZeroRaster(TextureGlobals *textures, const char *name, const char *maskName,
+                               int32_t rasterFlags, Image **image);
+
 // Writes a level-0 image into the Raster (with the palette it needs; gamma-corrected when
 // asked) and destroys the image; on failure the Raster is destroyed too. The Raster, or null.
 Raster *TextureWriteSingleLevel(Raster *raster, Image *image, int32_t correctGamma);

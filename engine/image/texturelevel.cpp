@@ -102,6 +102,24 @@ Image *TextureLoadLevelImage(TextureLevelNames *names, int32_t rasterFlags, int3
     return mapped;
 }
 
+Raster *TextureLevelZeroRaster(TextureGlobals *textures, const char *name, const char *maskName,
+                               int32_t rasterFlags, Image **image)
+{
+    TextureLevelNames names;
+    TextureLevelNamesBuild(textures, &names, name, maskName, 0, rasterFlags);
+    TextureRasterFormat format = {};
+    *image = TextureLoadLevelImage(&names, rasterFlags, 0, 0, &format);
+    if (!*image) {
+        return nullptr;
+    }
+    Raster *raster = RasterCreate(format.width, format.height, format.depth, format.flags);
+    if (!raster) {
+        ImageDestroy(*image);
+        *image = nullptr;
+    }
+    return raster;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writing levels.
 

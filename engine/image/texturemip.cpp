@@ -108,16 +108,9 @@ Texture *TextureReadMipmapped(TextureGlobals *textures, const char *name, const 
 {
     const int32_t rasterFlags = RasterTypeTexture | RasterFormatMipmap |
                                 (textures->autoMipmapping ? RasterFormatAutoMipmap : 0);
-    TextureLevelNames names;
-    TextureLevelNamesBuild(textures, &names, name, maskName, 0, rasterFlags);
-    TextureRasterFormat format = {};
-    Image *image = TextureLoadLevelImage(&names, rasterFlags, 0, 0, &format);
-    if (!image) {
-        return nullptr;
-    }
-    Raster *raster = RasterCreate(format.width, format.height, format.depth, format.flags);
+    Image *image = nullptr;
+    Raster *raster = TextureLevelZeroRaster(textures, name, maskName, rasterFlags, &image);
     if (!raster) {
-        ImageDestroy(image);
         return nullptr;
     }
     const int32_t granted = RasterGetFormat(raster);

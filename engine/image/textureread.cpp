@@ -160,16 +160,9 @@ Texture *TextureReadFromFiles(const char *name, const char *maskName)
     if (textures->mipmapping) {
         return TextureReadMipmapped(textures, name, maskName);
     }
-    TextureLevelNames names;
-    TextureLevelNamesBuild(textures, &names, name, maskName, 0, RasterTypeTexture);
-    TextureRasterFormat format = {};
-    Image *image = TextureLoadLevelImage(&names, RasterTypeTexture, 0, 0, &format);
-    if (!image) {
-        return nullptr;
-    }
-    Raster *raster = RasterCreate(format.width, format.height, format.depth, format.flags);
+    Image *image = nullptr;
+    Raster *raster = TextureLevelZeroRaster(textures, name, maskName, RasterTypeTexture, &image);
     if (!raster) {
-        ImageDestroy(image);
         return nullptr;
     }
     if (!TextureWriteSingleLevel(raster, image, 1)) {
