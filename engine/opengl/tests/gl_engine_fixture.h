@@ -108,6 +108,10 @@ protected:
         ASSERT_TRUE(ImageProvideModules());
         ASSERT_TRUE(EngineInit(&TestMemoryFunctions, 0));
         engineInitialised = true;
+        AttachPlugins();
+        if (HasFatalFailure()) {
+            return;
+        }
         ASSERT_TRUE(EngineOpen(&window));
         engineOpened = true;
         ASSERT_TRUE(EngineStart());
@@ -136,6 +140,9 @@ protected:
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
         }
     }
+
+    // Between EngineInit and EngineOpen: where a test of a plugin attaches it.
+    virtual void AttachPlugins() {}
 
     static DriverFunction Slot(int32_t slot)
     {

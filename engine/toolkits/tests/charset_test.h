@@ -103,6 +103,33 @@ inline TextPixel ExpectedTextPixel(const std::string &text, int32_t x, int32_t y
     return (bits >> ((px - x) % CharsetFontWidth)) & 1 ? TextInk : TextPaper;
 }
 
+// A window's back buffer, read once: rows from the top, four bytes a pixel (alpha 255).
+struct WindowPicture {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> rgba;   // as the GL gives it: the bottom row first
+
+    Pixel At(int32_t x, int32_t y) const
+    {
+        const size_t at = (size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4;
+        return Pixel{rgba[at], rgba[at + 1], rgba[at + 2], 255};
+    }
+};
+
+inline WindowPicture ReadWindow(int32_t width, int32_t height)
+{
+    WindowPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.rgba.assign(size_t(width) * size_t(height) * 4, 0);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
+    glPopClientAttrib();
+    return picture;
+}
+
 inline Pixel Opaque(const RGBA &colour)
 {
     return Pixel{colour.red, colour.green, colour.blue, 255};
@@ -137,30 +164,6 @@ protected:
         GlCameraEngineTest::TearDown();
     }
 
-    // The whole back buffer, read once: rows from the top, four bytes a pixel (alpha 255).
-    struct WindowPicture {
-        std::vector<uint8_t> rgba;
-
-        Pixel At(int32_t x, int32_t y) const
-        {
-            const size_t at = (size_t(WindowHeight - 1 - y) * WindowWidth + size_t(x)) * 4;
-            return Pixel{rgba[at], rgba[at + 1], rgba[at + 2], 255};
-        }
-    };
-
-    static WindowPicture ReadWindow()
-    {
-        WindowPicture picture;
-        picture.rgba.assign(size_t(WindowWidth) * WindowHeight * 4, 0);
-        glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, WindowWidth, WindowHeight, GL_RGBA, GL_UNSIGNED_BYTE,
-                     picture.rgba.data());
-        glPopClientAttrib();
-        return picture;
-    }
-
     // Every pixel of the box (left, top, width x height) against what `text` printed at (x, y)
     // should give: ink, paper, or the colour the window was cleared to. Returns the pixels that
     // differ (the first few reported).
@@ -168,7 +171,7 @@ protected:
                         Pixel cleared, int32_t left, int32_t top, int32_t width, int32_t height,
                         bool skipSpaces = false)
     {
-        const WindowPicture picture = ReadWindow();
+        const WindowPicture picture = ReadWindow(WindowWidth, WindowHeight);
         int32_t differ = 0;
         for (int32_t py = top; py < top + height; ++py) {
             for (int32_t px = left; px < left + width; ++px) {
