@@ -1,5 +1,5 @@
-// The viewer's event handler and its life: defaults, start-up (engine, camera, the environment
-// texture, start-up list), the frame (clear, camera update, present) and shutdown. The other
+// The viewer's event handler and its life: defaults, its plugins, start-up (engine, camera, the
+// environment texture, start-up list), the frame (clear, camera update, present) and shutdown. The other
 // scene objects join start-up, frame and shutdown as the engine grows them.
 #include "App/nurbs/viewer.h"
 
@@ -11,6 +11,7 @@
 #include "engine/core/colour.h"
 #include "engine/image/image.h"
 #include "engine/image/texture.h"
+#include "engine/plugins/logo.h"
 
 ViewerFrameCount ViewerFrames;
 ViewerSceneObjects ViewerScene;
@@ -27,6 +28,8 @@ EventResult ViewerEventHandler(int32_t code, void *payload)
     switch (code) {
     case EventFileLoad:
         return EventResult(OpenSurfaceFile(static_cast<const char *>(payload)));
+    case EventAttachPlugins:
+        return EventResult(ViewerAttachPlugins());
     case EventInitialiseEngine:
         return EventResult(ViewerStart(payload));
     case EventTerminateEngine:
@@ -60,6 +63,13 @@ int32_t ViewerSetDefaults()
     Skeleton.windowTitle = "CV3 NURBS Demo";
     Skeleton.maxFrameRate = 120;
     return 1;
+}
+
+// The world, collision and material-effects plugins come first once the engine has them, in
+// that order; the logo stays last. Stops at the first that fails.
+int32_t ViewerAttachPlugins()
+{
+    return LogoPluginAttach();
 }
 
 // The camera with frame buffer and z buffer at the client size, clipped to 0.1 .. 10.

@@ -30,6 +30,8 @@ extern ViewerSceneObjects ViewerScene;
 // The viewer's answer to each skeleton event (the application's event handler).
 EventResult ViewerEventHandler(int32_t code, void *payload);
 int32_t ViewerSetDefaults();
+// The engine plugins the viewer uses, attached before the engine opens; 1, or 0 when one fails.
+int32_t ViewerAttachPlugins();
 int32_t ViewerStart(void *window);
 void ViewerStop();
 void ViewerFrame();

@@ -1,7 +1,8 @@
 // The viewer's frame on the real OpenGL driver and the SDL platform layer, on a hidden window
-// of the X display (Xvfb in the test run): a steady frame makes no heap allocation of the
-// engine's or the viewer's (every one goes through the engine's memory-function table, which
-// the test counts; Mesa's and SDL's own allocations are not counted).
+// of the X display (Xvfb in the test run), the viewer's event handler answering the engine's
+// start: a steady frame makes no heap allocation of the engine's or the viewer's (every one
+// goes through the engine's memory-function table, which the test counts; Mesa's and SDL's own
+// allocations are not counted), and the logo plugin places its logo at every frame's end.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -15,7 +16,10 @@
 #include "App/nurbs/scene.h"
 #include "App/nurbs/viewer.h"
 #include "App/skel/platform.h"
+#include "App/skel/skeleton.h"
+#include "engine/core/driver.h"
 #include "engine/core/memory.h"
+#include "engine/plugins/logo.h"
 
 namespace fs = std::filesystem;
 
@@ -83,6 +87,8 @@ protected:
         // The viewer reads its textures from models/textures/ below the current directory.
         fs::create_directories("models");
         fs::create_directory_symlink(fs::path(CORVEL_MODELS_DIR) / "textures", "models/textures");
+        // The engine's start asks the application for its plugins, as the program's does.
+        SkeletonSetEventHandler(ViewerEventHandler);
         ASSERT_TRUE(ViewerSetDefaults());
         ASSERT_TRUE(ViewerStart(window));
         started = true;
@@ -117,4 +123,26 @@ TEST_F(ViewerFrameTest, ASteadyFrameAllocatesNothing)
     }
     CountStop();
     EXPECT_EQ(Allocations, 0);
+}
+
+// The viewer attaches the logo plugin: once the window's size reached the camera, every frame
+// places the logo, 64 x 40 in the bottom-left corner of 640 x 480, with the flag on or off.
+TEST_F(ViewerFrameTest, EveryFramePlacesTheLogo)
+{
+    ASSERT_NE(ViewerScene.camera, nullptr);
+    ASSERT_NE(LogoGetRect(), nullptr);
+    CameraSizeRect size = {0, 0, 640, 480};
+    ASSERT_EQ(ViewerEventHandler(EventCameraSize, &size), EventHandled);
+    for (int32_t flag = 0; flag < 2; ++flag) {
+        SCOPED_TRACE(flag ? "flag on" : "flag off");
+        EXPECT_EQ(LogoSetCameraFlag(ViewerScene.camera, flag), 0);
+        ViewerFrame();
+        const Rect *rect = LogoGetRect();
+        ASSERT_NE(rect, nullptr);
+        EXPECT_EQ(rect->x, 5);
+        EXPECT_EQ(rect->y, 435);
+        EXPECT_EQ(rect->width, 64);
+        EXPECT_EQ(rect->height, 40);
+        EXPECT_EQ(LogoSetCameraFlag(ViewerScene.camera, 0), flag);
+    }
 }
