@@ -92,9 +92,10 @@ static const LogoStateSetting LogoDrawStates[] = {
     {RsCullMode, CullNone},
 };
 
-static const int32_t LogoSavedStates[] = {RsZTest,     RsZWrite,        RsVertexAlpha,
-                                          RsSrcBlend,  RsDestBlend,     RsTextureRaster,
-                                          RsTextureFilter, RsCullMode};
+static const int32_t LogoSavedStates[] = {
+    RsZTest,     RsZWrite,        RsVertexAlpha,   RsSrcBlend,
+    RsDestBlend, RsTextureRaster, RsTextureFilter, RsCullMode,
+};
 constexpr int32_t LogoSavedCount = int32_t(sizeof(LogoSavedStates) / sizeof(int32_t));
 
 // A state as it was: an integer, or the texture raster; given back only if it could be read.

@@ -168,15 +168,18 @@ struct CharsetStateSetting {
 };
 
 static const CharsetStateSetting CharsetDrawStates[] = {
-    {RsZTest, 0},           {RsZWrite, 0},
-    {RsTextureRaster, 0},   {RsTextureFilter, TextureFilterNearest},
-    {RsSrcBlend, BlendSrcAlpha}, {RsDestBlend, BlendInvSrcAlpha},
+    {RsZTest, 0},
+    {RsZWrite, 0},
+    {RsTextureRaster, 0},
+    {RsTextureFilter, TextureFilterNearest},
+    {RsSrcBlend, BlendSrcAlpha},
+    {RsDestBlend, BlendInvSrcAlpha},
     {RsCullMode, CullNone},
 };
 
-static const int32_t CharsetSavedStates[] = {RsZTest,         RsZWrite,        RsSrcBlend,
-                                             RsDestBlend,     RsTextureRaster, RsTextureFilter,
-                                             RsCullMode};
+static const int32_t CharsetSavedStates[] = {
+    RsZTest, RsZWrite, RsSrcBlend, RsDestBlend, RsTextureRaster, RsTextureFilter, RsCullMode,
+};
 constexpr int32_t CharsetSavedCount = int32_t(sizeof(CharsetSavedStates) / sizeof(int32_t));
 
 // A state as it was: an integer, or the texture raster; given back only if it could be read.

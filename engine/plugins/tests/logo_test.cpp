@@ -225,8 +225,12 @@ TEST_F(LogoTest, TheCallersRenderStatesAreGivenBack)
         int32_t state;
         int32_t value;
     } callers[] = {
-        {RsZTest, 1},         {RsZWrite, 1},           {RsVertexAlpha, 1},
-        {RsSrcBlend, BlendOne}, {RsDestBlend, BlendZero}, {RsTextureFilter, TextureFilterNearest},
+        {RsZTest, 1},
+        {RsZWrite, 1},
+        {RsVertexAlpha, 1},
+        {RsSrcBlend, BlendOne},
+        {RsDestBlend, BlendZero},
+        {RsTextureFilter, TextureFilterNearest},
         {RsCullMode, CullFront},
     };
     LogoSetCameraFlag(camera, 1);

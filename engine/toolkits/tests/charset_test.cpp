@@ -322,8 +322,11 @@ TEST_F(CharsetTest, TheCallersRenderStatesAreGivenBack)
         int32_t state;
         int32_t value;
     } callers[] = {
-        {RsZTest, 1},           {RsZWrite, 1},       {RsSrcBlend, BlendOne},
-        {RsDestBlend, BlendZero}, {RsTextureFilter, TextureFilterLinear},
+        {RsZTest, 1},
+        {RsZWrite, 1},
+        {RsSrcBlend, BlendOne},
+        {RsDestBlend, BlendZero},
+        {RsTextureFilter, TextureFilterLinear},
         {RsCullMode, CullBack},
     };
     ASSERT_EQ(RenderStateSet(RsTextureRaster, other), 1);
