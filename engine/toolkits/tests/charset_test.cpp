@@ -233,7 +233,7 @@ TEST_F(CharsetTest, SkippedSpacesTakeTheirPlaceWithoutAQuad)
 }
 
 // 1,500 characters of one charset in the batch go out as one full batch of 1,024 characters
-// and one of the 476 left, whether they come in one text or in many.
+// and one of the 476 left; the text that filled the batch goes on in the next one.
 TEST_F(CharsetTest, FifteenHundredBatchedCharactersTakeTwoDrawCalls)
 {
     Charset *charset = CharsetCreate(&Yellow, &Navy);
