@@ -9,6 +9,7 @@
 #include "engine/core/engine.h"
 #include "engine/image/image.h"
 #include "engine/image/imagemodules.h"
+#include "engine/pipe/pipemodule.h"
 #include "engine/image/imagereaders.h"
 #include "engine/toolkits/charset.h"
 
@@ -95,8 +96,10 @@ static int32_t SelectDevice(void *window, int32_t modeSelectionFlag)
 
 int32_t SkeletonStartEngine(void *window)
 {
-    // The engine's image subsystem takes its places in the core order before EngineInit.
+    // The engine's image and pipeline subsystems take their places in the core order before
+    // EngineInit.
     ImageProvideModules();
+    PipelineProvideModules();
     if (!EngineInit(nullptr, 0)) {
         return 0;
     }

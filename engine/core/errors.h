@@ -31,6 +31,7 @@ enum ErrorCode : uint32_t {
     ErrorOutOfMemory = 0x80000013,
     ErrorInvalidArgument = 0x80000016,
     ErrorRegisteredAfterOpen = 0x80000017,
+    ErrorNotReady = 0x80000018,            // the engine is not started yet
     ErrorReadShort = 0x8000001A,           // read error or data shorter than expected
     ErrorWrite = 0x8000001C,
     ErrorNameCut = 0x8000001E,             // name longer than its buffer; the name is cut
