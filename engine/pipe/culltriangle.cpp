@@ -53,24 +53,9 @@ static const NodeOutputSpec CullOutputs[] = {
 
 static int32_t CullTriangleBody(NodeInstance *node, const ExecutionParams *params);
 
-static NodeDescriptor CullTriangleDescriptor = {
-    "CullTriangle.csl",
-    CullTriangleBody,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    4,
-    CullClusters,
-    CullRequirements,
-    2,
-    CullOutputs,
-    0,
-    0,
-    0,
-};
+static NodeDescriptor CullTriangleDescriptor =
+    NodeDescriptorOf("CullTriangle.csl", CullTriangleBody,
+                     CullClusters, CullRequirements, CullOutputs);
 
 NodeDescriptor *CullTriangleGetDescriptor()
 {

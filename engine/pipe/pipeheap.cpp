@@ -318,6 +318,19 @@ static void AbsorbUpper(PipelineHeap *heap, PipeHeapBlock *block)
     block->upper->lower = block;
 }
 
+// A block without an entry joins its free upper neighbour into itself and takes that entry
+// over: the free list keeps its length, so nothing can fail.
+static void AbsorbFreeUpper(PipelineHeap *heap, PipeHeapBlock *block)
+{
+    PipeHeapBlock *upper = block->upper;
+    PipeHeapFreeEntry *entry = upper->entry;
+    upper->entry = nullptr;
+    AbsorbUpper(heap, block);
+    block->entry = entry;
+    entry->block = block;
+    SetFreeSize(block, block->size);
+}
+
 void PipelineHeapFree(PipelineHeap *heap, void *data)
 {
     if (!data) {
@@ -337,15 +350,8 @@ void PipelineHeapFree(PipelineHeap *heap, void *data)
         SetFreeSize(lower, lower->size);
         return;
     }
-    PipeHeapBlock *upper = block->upper;
-    if (upper->entry) {
-        // The block takes the upper one's entry over.
-        PipeHeapFreeEntry *entry = upper->entry;
-        upper->entry = nullptr;
-        AbsorbUpper(heap, block);
-        block->entry = entry;
-        entry->block = block;
-        SetFreeSize(block, block->size);
+    if (block->upper->entry) {
+        AbsorbFreeUpper(heap, block);
         return;
     }
     FreeListAdd(heap, block);   // when the list cannot grow the block is lost until a reset
@@ -366,12 +372,7 @@ static bool SplitTailOff(PipelineHeap *heap, PipeHeapBlock *block, size_t size)
     block->upper = rest;
     block->size = uint32_t(size);
     if (upper->entry) {
-        PipeHeapFreeEntry *entry = upper->entry;
-        upper->entry = nullptr;
-        AbsorbUpper(heap, rest);
-        rest->entry = entry;
-        entry->block = rest;
-        SetFreeSize(rest, rest->size);
+        AbsorbFreeUpper(heap, rest);
     } else {
         FreeListAdd(heap, rest);   // reserved above
     }

@@ -90,6 +90,25 @@ struct NodeDescriptor {
     int32_t useCount;                             // unlocked node instances using it
 };
 
+// A descriptor of a node without init, term or configure functions and without private data,
+// its counts taken from its arrays.
+template <uint32_t Clusters, uint32_t Outputs>
+constexpr NodeDescriptor NodeDescriptorOf(const char *name, NodeBodyFunction body,
+                                          const ClusterRef (&clusters)[Clusters],
+                                          const int32_t (&requirements)[Clusters],
+                                          const NodeOutputSpec (&outputs)[Outputs])
+{
+    NodeDescriptor descriptor = {};
+    descriptor.name = name;
+    descriptor.body = body;
+    descriptor.clusterCount = Clusters;
+    descriptor.clusters = clusters;
+    descriptor.requirements = requirements;
+    descriptor.outputCount = Outputs;
+    descriptor.outputs = outputs;
+    return descriptor;
+}
+
 // What a packet slot refers to: the pipeline's record of one kind of cluster.
 struct ClusterSlotRef {
     const ClusterDefinition *definition;

@@ -1,6 +1,7 @@
 // The pipeline module (0x409): its slice of the engine globals holds the default RenderState,
 // the pipeline heap, and the default pipelines the world module builds. PipelineProvideModules
-// hands it to the core's order.
+// hands it to the core's order. The operations on RenderState records live here too, since
+// they hand out copies of the module's default record.
 #pragma once
 
 #include <cstdint>
@@ -29,3 +30,17 @@ PipelineGlobals *PipelineGetGlobals();
 
 // 1, or 0 while the engine is not idle. Module 0x40A (immediate-mode 3D) is not handed over yet.
 int32_t PipelineProvideModules();
+
+// While the engine is started, copies the default record into `record`. Before that only the
+// default record itself is accepted, and it is filled with the built-in defaults (the pipeline
+// module's open does that). Anything else: 0x80000018; null: 0x80000016. The record or null.
+RenderState *RenderStateGetDefault(RenderState *record);
+// The built-in defaults written into `record`, whatever the engine's state: what the pipeline
+// module's open fills its default record with.
+void RenderStateFillDefaults(RenderState *record);
+// A new record: the default one, or with `fromDriver` the driver's current states (a state the
+// driver does not answer keeps the default). Needs a started engine (0x80000018); null
+// (0x80000013) without memory.
+RenderState *RenderStateCreate(int32_t fromDriver);
+// 1; a null record: 0 and 0x80000016.
+int32_t RenderStateDestroy(RenderState *record);

@@ -1,6 +1,6 @@
-// The engine's standard clusters: the named ClusterDefinitions every pipeline uses, the element
-// records they carry, and the RenderState record (the drawing switches a mesh is submitted
-// with) with its operations.
+// The engine's standard clusters: the named ClusterDefinitions every pipeline uses and the
+// element records they carry, the RenderState record (the drawing switches a mesh is submitted
+// with) among them. The pipeline module holds the default RenderState and its operations.
 #pragma once
 
 #include <cstdint>
@@ -109,17 +109,3 @@ struct RenderState {
     int32_t fogColour;
     int32_t state18;
 };
-
-// While the engine is started, copies the default record into `record`. Before that only the
-// default record itself is accepted, and it is filled with the built-in defaults (the pipeline
-// module's open does that). Anything else: 0x80000018; null: 0x80000016. The record or null.
-RenderState *RenderStateGetDefault(RenderState *record);
-// The built-in defaults written into `record`, whatever the engine's state: what the pipeline
-// module's open fills its default record with.
-void RenderStateFillDefaults(RenderState *record);
-// A new record: the default one, or with `fromDriver` the driver's current states (a state the
-// driver does not answer keeps the default). Needs a started engine (0x80000018); null
-// (0x80000013) without memory.
-RenderState *RenderStateCreate(int32_t fromDriver);
-// 1; a null record: 0 and 0x80000016.
-int32_t RenderStateDestroy(RenderState *record);

@@ -55,43 +55,13 @@ static const NodeOutputSpec SubmitLineOutputs[] = {
 static int32_t SubmitTriangleBody(NodeInstance *node, const ExecutionParams *params);
 static int32_t SubmitLineBody(NodeInstance *node, const ExecutionParams *params);
 
-static NodeDescriptor SubmitTriangleDescriptor = {
-    "SubmitTriangle.csl",
-    SubmitTriangleBody,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    4,
-    SubmitClusters,
-    SubmitRequirements,
-    1,
-    SubmitTriangleOutputs,
-    0,
-    0,
-    0,
-};
+static NodeDescriptor SubmitTriangleDescriptor =
+    NodeDescriptorOf("SubmitTriangle.csl", SubmitTriangleBody,
+                     SubmitClusters, SubmitRequirements, SubmitTriangleOutputs);
 
-static NodeDescriptor SubmitLineDescriptor = {
-    "SubmitLine.csl",
-    SubmitLineBody,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    4,
-    SubmitClusters,
-    SubmitRequirements,
-    1,
-    SubmitLineOutputs,
-    0,
-    0,
-    0,
-};
+static NodeDescriptor SubmitLineDescriptor =
+    NodeDescriptorOf("SubmitLine.csl", SubmitLineBody,
+                     SubmitClusters, SubmitRequirements, SubmitLineOutputs);
 
 NodeDescriptor *SubmitTriangleGetDescriptor()
 {

@@ -78,24 +78,9 @@ static const NodeOutputSpec TransformOutputs[] = {
 
 static int32_t TransformBody(NodeInstance *node, const ExecutionParams *params);
 
-static NodeDescriptor TransformDescriptor = {
-    "Transform.csl",
-    TransformBody,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    4,
-    TransformClusters,
-    TransformRequirements,
-    2,
-    TransformOutputs,
-    0,
-    0,
-    0,
-};
+static NodeDescriptor TransformDescriptor =
+    NodeDescriptorOf("Transform.csl", TransformBody,
+                     TransformClusters, TransformRequirements, TransformOutputs);
 
 NodeDescriptor *TransformGetDescriptor()
 {

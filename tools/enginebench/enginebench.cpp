@@ -83,10 +83,9 @@ int32_t PassBody(NodeInstance *node, const ExecutionParams *params)
     return NodeDispatch(node, 0, params);
 }
 
-NodeDescriptor Feeder = {"BenchFeeder.csl", FeederBody, nullptr, nullptr, nullptr, nullptr,
-                         nullptr, nullptr, 4, BenchRefs, NotWanted, 1, FeederOutputs, 0, 0, 0};
-NodeDescriptor Pass = {"BenchPass.csl", PassBody, nullptr, nullptr, nullptr, nullptr, nullptr,
-                       nullptr, 4, BenchRefs, Required, 1, PassOutputs, 0, 0, 0};
+NodeDescriptor Feeder =
+    NodeDescriptorOf("BenchFeeder.csl", FeederBody, BenchRefs, NotWanted, FeederOutputs);
+NodeDescriptor Pass = NodeDescriptorOf("BenchPass.csl", PassBody, BenchRefs, Required, PassOutputs);
 
 void PipelineExecution(benchmark::State &state)
 {
@@ -188,9 +187,8 @@ int32_t GridBody(NodeInstance *node, const ExecutionParams *params)
     return NodeDispatch(node, 0, params);
 }
 
-NodeDescriptor GridFeeder = {"BenchGrid.csl", GridBody, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, 3, GridRefs, GridNotWanted, 1, GridOutputs, 0, 0,
-                             0};
+NodeDescriptor GridFeeder =
+    NodeDescriptorOf("BenchGrid.csl", GridBody, GridRefs, GridNotWanted, GridOutputs);
 
 // A bumpy grid in front of the camera, about half of its triangles facing away.
 GridFeed MakeGrid(int side)
