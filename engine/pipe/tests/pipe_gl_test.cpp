@@ -48,10 +48,8 @@ static int32_t FeederBody(NodeInstance *node, const ExecutionParams *params)
     return NodeDispatch(node, 0, params);
 }
 
-static NodeDescriptor FeederDescriptor = {
-    "GlFeeder",   FeederBody, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 3,
-    FeederClusters, FeederRequirements, 1, FeederOutputs, 0, 0, 0,
-};
+static NodeDescriptor FeederDescriptor =
+    NodeDescriptorOf("GlFeeder", FeederBody, FeederClusters, FeederRequirements, FeederOutputs);
 
 // Camera space with the view's x / z and y / z over [0, 1]; at z = 1 a vertex lands on pixel
 // (640 x, 480 y).
