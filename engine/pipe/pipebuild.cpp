@@ -68,13 +68,13 @@ static ClusterSet *SetOf(Pipeline *pipeline, int32_t node)
 static int32_t OutputValidityOf(const NodeDescriptor *descriptor, uint32_t output,
                                 const ClusterDefinition *definition)
 {
-    const NodeOutputSpec &spec = descriptor->outputs[output];
+    const NodeOutputSpec &described = descriptor->outputs[output];
     for (uint32_t k = 0; k < descriptor->clusterCount; ++k) {
         if (descriptor->clusters[k].definition == definition) {
-            return spec.validity ? spec.validity[k] : OutputUnchanged;
+            return described.validity ? described.validity[k] : OutputUnchanged;
         }
     }
-    return spec.defaultValidity;
+    return described.defaultValidity;
 }
 
 static ClusterNeed *SetFind(ClusterSet *set, const ClusterDefinition *definition)
@@ -393,14 +393,14 @@ Pipeline *PipelineAddClusterToNode(Pipeline *pipeline, NodeInstance *node,
     cursor += clusters * sizeof(int32_t);
 
     for (uint32_t o = 0; o < old->outputCount; ++o) {
-        const NodeOutputSpec &spec = old->outputs[o];
+        const NodeOutputSpec &described = old->outputs[o];
         int32_t *validity = reinterpret_cast<int32_t *>(cursor);
         for (uint32_t k = 0; k < old->clusterCount; ++k) {
-            validity[k] = spec.validity ? spec.validity[k] : OutputUnchanged;
+            validity[k] = described.validity ? described.validity[k] : OutputUnchanged;
         }
-        validity[old->clusterCount] = spec.defaultValidity;
+        validity[old->clusterCount] = described.defaultValidity;
         cursor += clusters * sizeof(int32_t);
-        outputs[o] = NodeOutputSpec{nullptr, validity, spec.defaultValidity};
+        outputs[o] = NodeOutputSpec{nullptr, validity, described.defaultValidity};
     }
     for (uint32_t o = 0; o < old->outputCount; ++o) {
         const size_t length = std::strlen(EngineString(old->outputs[o].name)) + 1;

@@ -119,8 +119,8 @@ int32_t SlotHolding(const Pipeline *pipeline, const NodeInstance *node,
 Pipeline *BuildGraph(TestNodes *nodes, const GraphCase &graph)
 {
     Pipeline *pipeline = PipelineLock(PipelineCreate());
-    for (const NodeSpec &spec : graph.nodes) {
-        TestDescriptor *test = nodes->Add(spec.name, spec.uses, spec.validities);
+    for (const NodeSpec &shape : graph.nodes) {
+        TestDescriptor *test = nodes->Add(shape.name, shape.uses, shape.validities);
         NodeDescriptor *list[] = {&test->descriptor, nullptr};
         EXPECT_NE(PipelineAddNodes(pipeline, nullptr, list), nullptr);
     }
