@@ -21,6 +21,10 @@ struct NodeBuildRecord {
 // Frees the cluster's heap data (external data is left alone) and empties the record.
 void ClusterRelease(Cluster *cluster);
 
+// Frees what a node owns besides its descriptor: the output links and the build record with
+// its extra block.
+void NodeFreeParts(NodeInstance *node);
+
 // Frees an owned descriptor (one block holds it and everything it points to).
 void NodeDescriptorFreeOwned(NodeDescriptor *descriptor);
 

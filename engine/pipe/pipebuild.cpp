@@ -9,6 +9,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/globals.h"
 #include "engine/core/memory.h"
+#include "engine/core/strings.h"
 #include "engine/pipe/pipe_local.h"
 #include "engine/pipe/pipeline.h"
 
@@ -49,9 +50,10 @@ static const char *EngineString(const char *text)
     return text ? text : "";
 }
 
+// Names compare exactly, through the engine's string functions.
 static int32_t NamesEqual(const char *a, const char *b)
 {
-    return std::strcmp(EngineString(a), EngineString(b)) == 0;
+    return EngineGetStringFunctions()->compare(EngineString(a), EngineString(b)) == 0;
 }
 
 static NodeBuildRecord *BuildOf(Pipeline *pipeline, int32_t node)
@@ -157,21 +159,16 @@ static void WithdrawSupplier(Pipeline *pipeline, int32_t node, ClusterNeed *need
 // ---------------------------------------------------------------------------------------------
 // Lock, add nodes, find, connect, add a cluster.
 
-Pipeline *PipelineLock(Pipeline *pipeline)
+// Frees the layout block and forgets every node's tables in it (at lock, and when an unlock
+// gives up).
+static void LayoutDiscard(Pipeline *pipeline)
 {
-    if (!pipeline || pipeline->locked) {
-        return pipeline;
-    }
-    pipeline->locked = 1;
-    for (uint32_t i = 0; i < pipeline->nodeCount; ++i) {
-        NodeInstance *node = &pipeline->nodes[i];
-        if (pipeline->layoutBlock && node->descriptor) {
-            NodeReleaseDescriptorUse(node);
-        }
-        node->slotRefs = nullptr;
-        node->liveMasks = nullptr;
-        node->slotMap = nullptr;
-        node->privateData = nullptr;
+    for (uint32_t n = 0; n < pipeline->nodeCount; ++n) {
+        NodeInstance &node = pipeline->nodes[n];
+        node.slotRefs = nullptr;
+        node.liveMasks = nullptr;
+        node.slotMap = nullptr;
+        node.privateData = nullptr;
     }
     EngineFree(pipeline->layoutBlock);
     pipeline->layoutBlock = nullptr;
@@ -179,6 +176,20 @@ Pipeline *PipelineLock(Pipeline *pipeline)
     pipeline->inputs = nullptr;
     pipeline->inputCount = 0;
     pipeline->slotCount = 0;
+}
+
+Pipeline *PipelineLock(Pipeline *pipeline)
+{
+    if (!pipeline || pipeline->locked) {
+        return pipeline;
+    }
+    pipeline->locked = 1;
+    for (uint32_t i = 0; i < pipeline->nodeCount && pipeline->layoutBlock; ++i) {
+        if (pipeline->nodes[i].descriptor) {
+            NodeReleaseDescriptorUse(&pipeline->nodes[i]);
+        }
+    }
+    LayoutDiscard(pipeline);
     pipeline->packetState = PacketNone;
     return pipeline;
 }
@@ -248,13 +259,9 @@ Pipeline *PipelineAddNodes(Pipeline *pipeline, int32_t *firstNode, NodeDescripto
         }
     }
     if (!ok) {
+        // The descriptors are the caller's; only what the call allocated goes.
         for (uint32_t i = 0; i < made; ++i) {
-            NodeInstance *node = &nodes[first + i];
-            // A static descriptor stays; only what the call allocated goes.
-            EngineFree(node->outputLinks);
-            if (node->build) {
-                EngineFree(node->build);
-            }
+            NodeFreeParts(&nodes[first + i]);
         }
         EngineFree(block);
         return nullptr;
@@ -871,24 +878,6 @@ static int32_t LayOut(UnlockWork *work)
     pipeline->inputCount = inputCount;
     pipeline->packetState = PacketNone;
     return 1;
-}
-
-// Forgets the tables of a layout that is given up.
-static void LayoutDiscard(Pipeline *pipeline)
-{
-    for (uint32_t n = 0; n < pipeline->nodeCount; ++n) {
-        NodeInstance &node = pipeline->nodes[n];
-        node.slotRefs = nullptr;
-        node.liveMasks = nullptr;
-        node.slotMap = nullptr;
-        node.privateData = nullptr;
-    }
-    EngineFree(pipeline->layoutBlock);
-    pipeline->layoutBlock = nullptr;
-    pipeline->packet = nullptr;
-    pipeline->inputs = nullptr;
-    pipeline->inputCount = 0;
-    pipeline->slotCount = 0;
 }
 
 // Use counts and inits from the last node to the first, then the configures. On a failure what

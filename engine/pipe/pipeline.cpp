@@ -63,6 +63,17 @@ void NodeDescriptorFreeOwned(NodeDescriptor *descriptor)
     }
 }
 
+void NodeFreeParts(NodeInstance *node)
+{
+    if (node->build) {
+        EngineFree(node->build->extraBlock);
+        EngineFree(node->build);
+        node->build = nullptr;
+    }
+    EngineFree(node->outputLinks);
+    node->outputLinks = nullptr;
+}
+
 void NodeReleaseDescriptorUse(NodeInstance *node)
 {
     NodeDescriptor *descriptor = node->descriptor;
@@ -89,11 +100,7 @@ int32_t PipelineDestroy(Pipeline *pipeline)
                 NodeDescriptorFreeOwned(node->descriptor);
             }
         }
-        if (node->build) {
-            EngineFree(node->build->extraBlock);
-            EngineFree(node->build);
-        }
-        EngineFree(node->outputLinks);
+        NodeFreeParts(node);
     }
     EngineFree(pipeline->layoutBlock);
     EngineFree(pipeline->nodeBlock);
@@ -167,12 +174,18 @@ Packet *PacketReceive()
     return pipeline->packet;
 }
 
-void ClusterRelease(Cluster *cluster)
+// Gives the cluster's heap data back, unless it is `keep`; external data is never the heap's.
+static void ClusterFreeOwnedData(Cluster *cluster, const void *keep)
 {
     if ((cluster->flags & (ClusterHoldsData | ClusterExternal)) == ClusterHoldsData &&
-        cluster->data) {
+        cluster->data && cluster->data != keep) {
         PipelineHeapFree(PipelineGetHeap(), cluster->data);
     }
+}
+
+void ClusterRelease(Cluster *cluster)
+{
+    ClusterFreeOwnedData(cluster, nullptr);
     *cluster = Cluster{};
 }
 
@@ -286,15 +299,30 @@ Cluster *ClusterLockRead(Packet *packet, uint32_t index)
     return cluster;
 }
 
-// Heap data of `bytes` for the cluster, or null with the cluster emptied of data (its presence
-// kept) so that nobody reads what failed.
+// Empties the cluster of data (its presence and stride kept), so that nobody reads what
+// failed.
+static void ClusterDropData(Cluster *cluster)
+{
+    cluster->flags &= uint16_t(~(ClusterHoldsData | ClusterExternal | ClusterExternalWritable));
+    cluster->data = cluster->current = nullptr;
+    cluster->allocated = cluster->used = 0;
+}
+
+// The cluster now holds `data`, plus the flags of `kind` (0 for heap data, ClusterExternal for
+// the caller's); external flags it had before no longer apply.
+static void ClusterHoldData(Cluster *cluster, void *data, uint16_t kind)
+{
+    cluster->flags = uint16_t((cluster->flags & ~(ClusterExternal | ClusterExternalWritable)) |
+                              ClusterHoldsData | kind);
+    cluster->data = cluster->current = data;
+}
+
+// Heap data of `bytes` for the cluster, or null with the cluster emptied of data.
 static void *ClusterTakeHeapBlock(Cluster *cluster, size_t bytes)
 {
     void *block = PipelineHeapAlloc(PipelineGetHeap(), std::max<size_t>(bytes, 1));
     if (!block) {
-        cluster->flags &= uint16_t(~(ClusterHoldsData | ClusterExternal | ClusterExternalWritable));
-        cluster->data = cluster->current = nullptr;
-        cluster->allocated = cluster->used = 0;
+        ClusterDropData(cluster);
     }
     return block;
 }
@@ -310,9 +338,7 @@ static Cluster *ClusterCopyExternal(Cluster *cluster, uint32_t count, uint32_t k
     if (source && keep) {
         std::memcpy(block, source, size_t(keep) * cluster->stride);
     }
-    cluster->flags = uint16_t((cluster->flags & ~(ClusterExternal | ClusterExternalWritable)) |
-                              ClusterHoldsData);
-    cluster->data = cluster->current = block;
+    ClusterHoldData(cluster, block, 0);
     return cluster;
 }
 
@@ -337,14 +363,6 @@ Cluster *ClusterLockWrite(Packet *packet, uint32_t index)
     return cluster;
 }
 
-static void ClusterFreeOwnedData(Cluster *cluster, const void *keep)
-{
-    if ((cluster->flags & (ClusterHoldsData | ClusterExternal)) == ClusterHoldsData &&
-        cluster->data && cluster->data != keep) {
-        PipelineHeapFree(PipelineGetHeap(), cluster->data);
-    }
-}
-
 static Cluster *ClusterSetData(Cluster *cluster, void *data, uint32_t stride, uint32_t count,
                                uint16_t kind)
 {
@@ -353,9 +371,7 @@ static Cluster *ClusterSetData(Cluster *cluster, void *data, uint32_t stride, ui
         return nullptr;
     }
     ClusterFreeOwnedData(cluster, data);
-    cluster->flags = uint16_t((cluster->flags & ~(ClusterExternal | ClusterExternalWritable)) |
-                              ClusterHoldsData | kind);
-    cluster->data = cluster->current = data;
+    ClusterHoldData(cluster, data, kind);
     cluster->allocated = cluster->used = count;
     cluster->stride = uint16_t(stride);
     return cluster;
@@ -384,9 +400,7 @@ Cluster *ClusterInitialize(Cluster *cluster, uint32_t count, uint32_t stride)
     if (!block) {
         return nullptr;
     }
-    cluster->flags = uint16_t((cluster->flags & ~(ClusterExternal | ClusterExternalWritable)) |
-                              ClusterHoldsData);
-    cluster->data = cluster->current = block;
+    ClusterHoldData(cluster, block, 0);
     cluster->allocated = count;
     cluster->used = 0;
     return cluster;
@@ -410,9 +424,7 @@ Cluster *ClusterResize(Cluster *cluster, uint32_t count)
                                           std::max<size_t>(size_t(count) * cluster->stride, 1));
         if (!block) {
             ClusterFreeOwnedData(cluster, nullptr);
-            cluster->flags &= uint16_t(~ClusterHoldsData);
-            cluster->data = cluster->current = nullptr;
-            cluster->allocated = cluster->used = 0;
+            ClusterDropData(cluster);
             return nullptr;
         }
         cluster->flags |= ClusterHoldsData;
