@@ -11,8 +11,18 @@
 struct EngineModule;
 struct PipelineHeap;
 
-// The default pipelines kept here, by slot (filled by the parts that build them).
+// The default pipelines kept here, by slot (filled by the parts that build them): the three
+// current ones the renderers use, then the generic and the platform pipeline of each kind.
 enum DefaultPipelineSlot : int32_t {
+    DefaultPipelineAtomic = 0,          // for Atomics without a pipeline of their own
+    DefaultPipelineSector = 1,          // for WorldSectors when neither it nor its World has one
+    DefaultPipelineMaterial = 2,        // for Materials without one
+    DefaultPipelineGenericAtomic = 3,
+    DefaultPipelineGenericSector = 4,
+    DefaultPipelineGenericMaterial = 5,
+    DefaultPipelinePlatformAtomic = 6,
+    DefaultPipelinePlatformSector = 7,
+    DefaultPipelinePlatformMaterial = 8,
     DefaultPipelineCount = 9,
 };
 

@@ -10,6 +10,7 @@
 
 #include "engine/core/registry.h"
 #include "engine/core/stream.h"
+#include "engine/core/tests/memory_streams.h"
 #include "engine/image/tests/native_fake.h"
 #include "engine/image/tests/texture_fixture.h"
 #include "engine/image/texture.h"
@@ -98,51 +99,6 @@ struct Bytes {
     {
         return Header(ChunkTypeStruct, 4).Word(word).Text(name).Text(mask).NoExtensions();
     }
-};
-
-class MemoryReader {
-public:
-    explicit MemoryReader(std::vector<uint8_t> bytes) : bytes_(std::move(bytes))
-    {
-        MemoryBlock block = {bytes_.data(), bytes_.size()};
-        stream = StreamOpen(StreamKindMemory, StreamAccessRead, &block);
-    }
-    ~MemoryReader()
-    {
-        StreamClose(stream, nullptr);
-    }
-    size_t Position() const
-    {
-        size_t at = 0;
-        StreamTell(stream, &at);
-        return at;
-    }
-    Stream *stream;
-
-private:
-    std::vector<uint8_t> bytes_;
-};
-
-// A memory write stream's bytes.
-class MemoryWriter {
-public:
-    MemoryWriter() : stream(StreamOpen(StreamKindMemory, StreamAccessWrite, nullptr)) {}
-    ~MemoryWriter()
-    {
-        if (stream) {
-            StreamClose(stream, nullptr);
-        }
-    }
-    std::vector<uint8_t> Take()
-    {
-        MemoryBlock block = {};
-        StreamClose(stream, &block);
-        stream = nullptr;
-        std::vector<uint8_t> bytes(block.buffer, block.buffer + block.length);
-        EngineFree(block.buffer);
-        return bytes;
-    }
-    Stream *stream;
 };
 
 }   // namespace
