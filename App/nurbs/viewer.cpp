@@ -12,6 +12,7 @@
 #include "engine/image/image.h"
 #include "engine/image/texture.h"
 #include "engine/plugins/logo.h"
+#include "engine/world/worldplugin.h"
 
 ViewerFrameCount ViewerFrames;
 ViewerSceneObjects ViewerScene;
@@ -65,11 +66,11 @@ int32_t ViewerSetDefaults()
     return 1;
 }
 
-// The world, collision and material-effects plugins come first once the engine has them, in
-// that order; the logo stays last. Stops at the first that fails.
+// The world plugin first; the collision and material-effects plugins follow it once the engine
+// has them, in that order; the logo stays last. Stops at the first that fails.
 int32_t ViewerAttachPlugins()
 {
-    return LogoPluginAttach();
+    return WorldPluginAttach() && LogoPluginAttach();
 }
 
 // The camera with frame buffer and z buffer at the client size, clipped to 0.1 .. 10.

@@ -5,6 +5,7 @@
 #include "engine/world/mesh.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <tuple>
@@ -152,48 +153,65 @@ static bool MaterialOrderBefore(const Material *a, const Material *b)
 // Building triangle lists.
 
 // Reorders one triangle-list Mesh so that it runs as batches in which no two triangles share a
-// vertex: each pass takes, in order, every remaining triangle whose vertices are all still
-// free. Without memory for the pass the Mesh keeps its order.
+// vertex: batch after batch, every remaining triangle, in order, whose vertices are all still
+// free in the batch. A triangle's batch is therefore the first one that none of the triangles
+// before it sharing a vertex took; 64 batches are placed per round from per-vertex masks, so
+// that a Mesh of many batches (a fan, a degenerate pile) costs a round per 64 of them instead of
+// a pass per batch. Without memory for the work the Mesh keeps its order.
 static void MeshBatchTriangles(uint32_t *indices, uint32_t indexCount)
 {
+    const uint32_t triangles = indexCount / 3;
     uint32_t bound = 0;
     for (uint32_t i = 0; i < indexCount; ++i) {
         bound |= indices[i];
     }
-    const size_t words = size_t(bound) / 32 + 1;
-    uint32_t *marks = static_cast<uint32_t *>(EngineAlloc(words * sizeof(uint32_t)));
-    uint32_t *remaining = static_cast<uint32_t *>(EngineAlloc(indexCount * sizeof(uint32_t)));
-    if (!marks || !remaining) {
-        EngineFree(marks);
-        EngineFree(remaining);
-        return;
-    }
-    std::memcpy(remaining, indices, indexCount * sizeof(uint32_t));
-    uint32_t left = indexCount / 3;
-    uint32_t *out = indices;
-    auto marked = [marks](uint32_t v) { return (marks[v >> 5] >> (v & 31)) & 1u; };
-    auto mark = [marks](uint32_t v) { marks[v >> 5] |= 1u << (v & 31); };
-    while (left > 0) {
-        std::memset(marks, 0, words * sizeof(uint32_t));
-        // Triangles passed over move down in order, so the next pass sees only what is left.
-        uint32_t kept = 0;
-        for (uint32_t t = 0; t < left; ++t) {
-            const uint32_t *tri = remaining + 3 * t;
-            if (!marked(tri[0]) && !marked(tri[1]) && !marked(tri[2])) {
-                mark(tri[0]);
-                mark(tri[1]);
-                mark(tri[2]);
-                std::memcpy(out, tri, 3 * sizeof(uint32_t));
-                out += 3;
-            } else {
-                std::memmove(remaining + 3 * kept, tri, 3 * sizeof(uint32_t));
-                ++kept;
-            }
+    const size_t vertices = size_t(bound) + 1;
+    uint64_t *masks = static_cast<uint64_t *>(EngineAlloc(vertices * sizeof(uint64_t)));
+    uint32_t *source = static_cast<uint32_t *>(EngineAlloc(indexCount * sizeof(uint32_t)));
+    uint32_t *pending = static_cast<uint32_t *>(EngineAlloc(2 * size_t(triangles) * 4));
+    uint8_t *batchOf = static_cast<uint8_t *>(EngineAlloc(triangles));
+    if (masks && source && pending && batchOf) {
+        std::memcpy(source, indices, indexCount * sizeof(uint32_t));
+        uint32_t *placed = pending + triangles;
+        for (uint32_t t = 0; t < triangles; ++t) {
+            pending[t] = t;
         }
-        left = kept;
+        uint32_t *out = indices;
+        for (uint32_t left = triangles; left > 0;) {
+            std::memset(masks, 0, vertices * sizeof(uint64_t));
+            uint32_t starts[65] = {};
+            uint32_t kept = 0, placedCount = 0;
+            for (uint32_t k = 0; k < left; ++k) {
+                const uint32_t t = pending[k];
+                const uint32_t *tri = source + 3 * size_t(t);
+                const uint64_t taken = masks[tri[0]] | masks[tri[1]] | masks[tri[2]];
+                if (taken == ~uint64_t(0)) {
+                    pending[kept++] = t;   // in a later round, in the same order
+                    continue;
+                }
+                const int batch = std::countr_one(taken);
+                masks[tri[0]] |= uint64_t(1) << batch;
+                masks[tri[1]] |= uint64_t(1) << batch;
+                masks[tri[2]] |= uint64_t(1) << batch;
+                placed[placedCount] = t;
+                batchOf[placedCount++] = uint8_t(batch);
+                ++starts[batch + 1];
+            }
+            for (int batch = 0; batch < 64; ++batch) {
+                starts[batch + 1] += starts[batch];
+            }
+            for (uint32_t j = 0; j < placedCount; ++j) {
+                std::memcpy(out + 3 * size_t(starts[batchOf[j]]++),
+                            source + 3 * size_t(placed[j]), 3 * sizeof(uint32_t));
+            }
+            out += 3 * size_t(placedCount);
+            left = kept;
+        }
     }
-    EngineFree(remaining);
-    EngineFree(marks);
+    EngineFree(batchOf);
+    EngineFree(pending);
+    EngineFree(source);
+    EngineFree(masks);
 }
 
 // The builder's triangles in material order: an array of indices into the builder, and the

@@ -1,10 +1,13 @@
 // enginebench: the engine's speed, one Google Benchmark program with a group of cases per
 // subsystem. Pipeline: executions and dispatches through chains of pass-through nodes, the
 // pipeline heap's allocate, free and reset, and Transform + CullTriangle over a 49 x 49 grid,
-// each with the heap growth seen after warm-up (expected 0). The engine runs on the null
-// driver with a hand-made camera, so nothing but the engine's own work is timed.
+// each with the heap growth seen after warm-up (expected 0). Scene: MeshSetBuild of the
+// viewer's largest patch (two-sided 49 x 49, one Material) and creating and unlocking 32 such
+// Geometries. The engine runs on the null driver with a hand-made camera, so nothing but the
+// engine's own work is timed.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -18,6 +21,10 @@
 #include "engine/pipe/pipemodule.h"
 #include "engine/pipe/pipenodes.h"
 #include "engine/pipe/stdclusters.h"
+#include "engine/world/geometry.h"
+#include "engine/world/material.h"
+#include "engine/world/mesh.h"
+#include "engine/world/worldplugin.h"
 
 namespace {
 
@@ -28,8 +35,8 @@ struct BenchEngine {
 
     BenchEngine()
     {
-        started = PipelineProvideModules() && EngineInit(nullptr, 0) && EngineOpen(&window) &&
-                  EngineStart();
+        started = PipelineProvideModules() && EngineInit(nullptr, 0) && WorldPluginAttach() &&
+                  EngineOpen(&window) && EngineStart();
     }
     ~BenchEngine()
     {
@@ -275,6 +282,93 @@ void TransformCullGrid(benchmark::State &state)
     CurrentGlobals->currentCamera = nullptr;
 }
 BENCHMARK(TransformCullGrid)->Name("Pipeline/TransformCull/49x49");
+
+// ---------------------------------------------------------------------------------------------
+// Scene: the Geometry of a two-sided 49 x 49 patch, as the tessellator lays it out (front
+// cells, each followed by its back copy; 5,000 vertices, 9,604 triangles, one Material).
+
+constexpr int32_t PatchResolution = 49;
+constexpr int32_t PatchSideVertices = (PatchResolution + 1) * (PatchResolution + 1);
+constexpr int32_t PatchSideTriangles = 2 * PatchResolution * PatchResolution;
+
+std::vector<std::array<uint16_t, 3>> PatchTriangles()
+{
+    std::vector<std::array<uint16_t, 3>> triangles;
+    const int32_t v = PatchSideVertices;
+    for (int32_t i = 0; i < PatchResolution; ++i) {
+        for (int32_t j = 0; j < PatchResolution; ++j) {
+            const int32_t a = i * (PatchResolution + 1) + j, b = a + PatchResolution + 1;
+            const auto at = [](int32_t x) { return uint16_t(x); };
+            triangles.push_back({at(a), at(b + 1), at(b)});
+            triangles.push_back({at(a), at(a + 1), at(b + 1)});
+            triangles.push_back({at(a + v), at(b + v), at(b + 1 + v)});
+            triangles.push_back({at(a + v), at(b + 1 + v), at(a + 1 + v)});
+        }
+    }
+    return triangles;
+}
+
+void PatchMeshSetBuild(benchmark::State &state)
+{
+    if (!Engine()->started) {
+        state.SkipWithError("the engine did not start");
+        return;
+    }
+    const std::vector<std::array<uint16_t, 3>> triangles = PatchTriangles();
+    Material *material = MaterialCreate();
+    for (auto _ : state) {
+        state.PauseTiming();
+        MeshBuilder *builder = MeshBuilderCreate(int32_t(triangles.size()));
+        for (const auto &t : triangles) {
+            MeshBuilderAddTriangle(builder, material, t[0], t[1], t[2]);
+        }
+        state.ResumeTiming();
+        MeshSet *meshSet = MeshSetBuild(builder, 0);
+        benchmark::DoNotOptimize(meshSet);
+        state.PauseTiming();
+        MeshSetDestroy(meshSet);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(triangles.size()));
+    state.SetLabel("items: triangles");
+    MaterialDestroy(material);
+}
+BENCHMARK(PatchMeshSetBuild)->Name("Scene/MeshSetBuild/49x49TwoSided")->Unit(benchmark::kMicrosecond);
+
+void PatchesCreateUnlock(benchmark::State &state)
+{
+    if (!Engine()->started) {
+        state.SkipWithError("the engine did not start");
+        return;
+    }
+    const std::vector<std::array<uint16_t, 3>> triangles = PatchTriangles();
+    constexpr int32_t Patches = 32;
+    Material *material = MaterialCreate();
+    Geometry *geometries[Patches];
+    for (auto _ : state) {
+        for (Geometry *&geometry : geometries) {
+            geometry = GeometryCreate(2 * PatchSideVertices, 2 * PatchSideTriangles,
+                                      GeomTextured | GeomNormals | GeomLight |
+                                          GeomModulateMaterialColour);
+            GeometryTriangle *records = GeometryGetTriangles(geometry);
+            for (size_t t = 0; t < triangles.size(); ++t) {
+                GeometrySetTriangle(geometry, records + t, triangles[t][0], triangles[t][1],
+                                    triangles[t][2]);
+                GeometrySetTriangleMaterial(geometry, records + t, material);
+            }
+            benchmark::DoNotOptimize(GeometryUnlock(geometry));
+        }
+        state.PauseTiming();
+        for (Geometry *geometry : geometries) {
+            GeometryDestroy(geometry);
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * Patches);
+    state.SetLabel("items: patches created, filled and unlocked");
+    MaterialDestroy(material);
+}
+BENCHMARK(PatchesCreateUnlock)->Name("Scene/CreateUnlock/32x49x49TwoSided")->Unit(benchmark::kMillisecond);
 
 }   // namespace
 
