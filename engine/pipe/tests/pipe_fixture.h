@@ -82,11 +82,23 @@ class PipelineEngineTest : public ::testing::Test {
 protected:
     int window = 0;
 
+    // Subsystems above the pipeline hand over their core modules and attach their plugins here.
+    virtual bool ProvideModules()
+    {
+        return true;
+    }
+    virtual bool AttachPlugins()
+    {
+        return true;
+    }
+
     void SetUp() override
     {
         CountingMemory = CountingMemoryState{};
+        ASSERT_TRUE(ProvideModules());
         ASSERT_TRUE(PipelineProvideModules());
         ASSERT_TRUE(EngineInit(&CountingMemoryFunctions, 0));
+        ASSERT_TRUE(AttachPlugins());
         ASSERT_TRUE(EngineOpen(&window));
         ASSERT_TRUE(EngineStart());
         ASSERT_NE(PipelineGetHeap(), nullptr);

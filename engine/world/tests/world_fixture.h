@@ -1,7 +1,7 @@
-// What the scene-object tests stand on: a started engine on the null driver with the image and
-// pipeline modules and the world plugin attached before its open, over the pipeline tests' counting
-// memory table (which also checks that nothing is left behind), and helpers that make the
-// objects the tests look at.
+// What the scene-object tests stand on: the pipeline tests' started engine on the null driver
+// (whose counting memory table also checks that nothing is left behind), with the image modules
+// and the world plugin attached before its open; and helpers that make and read the objects the
+// tests look at.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,35 +21,15 @@
 #include "engine/world/mesh.h"
 #include "engine/world/worldplugin.h"
 
-class WorldEngineTest : public ::testing::Test {
+class WorldEngineTest : public PipelineEngineTest {
 protected:
-    int window = 0;
-
-    void SetUp() override
+    bool ProvideModules() override
     {
-        CountingMemory = CountingMemoryState{};
-        ASSERT_TRUE(ImageProvideModules());
-        ASSERT_TRUE(PipelineProvideModules());
-        ASSERT_TRUE(EngineInit(&CountingMemoryFunctions, 0));
-        ASSERT_TRUE(WorldPluginAttach());
-        ASSERT_TRUE(EngineOpen(&window));
-        ASSERT_TRUE(EngineStart());
-        ErrorTake();
+        return ImageProvideModules();
     }
-
-    void TearDown() override
+    bool AttachPlugins() override
     {
-        CountingMemory.refuseAt = 0;
-        EngineStop();
-        EngineClose();
-        EngineTerm();
-        EXPECT_EQ(CountingMemory.live, 0) << "blocks left behind";
-    }
-
-    // Refuses the Nth allocation from now (1 = the next one).
-    static void RefuseAllocation(int64_t n)
-    {
-        CountingMemory.refuseAt = CountingMemory.allocations + n;
+        return WorldPluginAttach();
     }
 };
 
