@@ -91,13 +91,18 @@ protected:
     {
         return true;
     }
+    // EngineFlagNoPooling makes every record a block of its own, for the leak check to see.
+    virtual int32_t EngineFlags()
+    {
+        return 0;
+    }
 
     void SetUp() override
     {
         CountingMemory = CountingMemoryState{};
         ASSERT_TRUE(ProvideModules());
         ASSERT_TRUE(PipelineProvideModules());
-        ASSERT_TRUE(EngineInit(&CountingMemoryFunctions, 0));
+        ASSERT_TRUE(EngineInit(&CountingMemoryFunctions, EngineFlags()));
         ASSERT_TRUE(AttachPlugins());
         ASSERT_TRUE(EngineOpen(&window));
         ASSERT_TRUE(EngineStart());
