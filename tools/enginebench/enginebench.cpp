@@ -324,7 +324,6 @@ void PatchMeshSetBuild(benchmark::State &state)
         }
         state.ResumeTiming();
         MeshSet *meshSet = MeshSetBuild(builder, 0);
-        benchmark::DoNotOptimize(meshSet);
         state.PauseTiming();
         MeshSetDestroy(meshSet);
         state.ResumeTiming();
