@@ -1,12 +1,11 @@
-// Atomics: the registry, the atomics and clumps module (0x504: both pools, and at close every
-// Clump then every Atomic still alive), creation, the Frame and Geometry attachments, the
-// morph state's object sphere, the world sphere, the default render and destruction. The Clump
-// operations are in clump.cpp. Depends on the core, geometries and the pipeline.
+// Atomics: the registry, the pools and globals of the atomics and clumps module (whose open and
+// close are in atomicmodule.cpp), creation, the Frame and Geometry attachments, the morph
+// state's object sphere, the world sphere, the default render, leaving a Clump and destruction.
+// The Clump operations are in clump.cpp. Depends on the core, geometries and the pipeline.
 #include "engine/world/atomic.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 
 #include "engine/core/arena.h"
 #include "engine/core/errors.h"
@@ -47,44 +46,6 @@ AtomicGlobals *AtomicModuleGlobals()
     }
     return EngineModuleGlobals<AtomicGlobals>(AtomicPool.globalsOffset);
 }
-
-static void *AtomicModuleOpen(void *globals, int32_t offset, int32_t)
-{
-    AtomicGlobals *atomics =
-        reinterpret_cast<AtomicGlobals *>(static_cast<char *>(globals) + offset);
-    *atomics = AtomicGlobals{};
-    ListInit(&atomics->liveAtomics);
-    ListInit(&atomics->liveClumps);
-    if (!PooledModuleOpen(&AtomicPool, globals, offset)) {
-        return nullptr;
-    }
-    if (!PooledModuleOpen(&ClumpPool, globals,
-                          offset + int32_t(offsetof(AtomicGlobals, clumpPool)))) {
-        PooledModuleClose(&AtomicPool, globals);
-        return nullptr;
-    }
-    return globals;
-}
-
-// Clumps first, which take their Atomics with them, then the Atomics in no Clump.
-static void *AtomicModuleClose(void *globals, int32_t offset, int32_t)
-{
-    AtomicGlobals *atomics =
-        reinterpret_cast<AtomicGlobals *>(static_cast<char *>(globals) + offset);
-    while (!ListEmpty(&atomics->liveClumps)) {
-        ClumpDestroy(reinterpret_cast<Clump *>(reinterpret_cast<char *>(atomics->liveClumps.next) -
-                                               offsetof(Clump, liveLink)));
-    }
-    while (!ListEmpty(&atomics->liveAtomics)) {
-        AtomicDestroy(reinterpret_cast<Atomic *>(
-            reinterpret_cast<char *>(atomics->liveAtomics.next) - offsetof(Atomic, liveLink)));
-    }
-    PooledModuleClose(&ClumpPool, globals);
-    return PooledModuleClose(&AtomicPool, globals);
-}
-
-const EngineModule AtomicModule = {0x504, int32_t(sizeof(AtomicGlobals)), AtomicModuleOpen,
-                                   AtomicModuleClose};
 
 // ---------------------------------------------------------------------------------------------
 // Spheres.
@@ -214,6 +175,14 @@ Atomic *AtomicSetGeometry(Atomic *atomic, Geometry *geometry, uint32_t flags)
     return atomic;
 }
 
+void AtomicLeaveClump(Atomic *atomic)
+{
+    if (atomic->clump) {
+        ListRemove(&atomic->clumpLink);
+        atomic->clump = nullptr;
+    }
+}
+
 void AtomicRelease(Atomic *atomic)
 {
     DestructExtensions(&AtomicRegistry, atomic);
@@ -238,9 +207,7 @@ void AtomicRelease(Atomic *atomic)
 int32_t AtomicDestroy(Atomic *atomic)
 {
     // Out of its Clump first, so that the Clump's list never holds a freed record.
-    if (atomic->clump) {
-        ClumpRemoveAtomic(atomic->clump, atomic);
-    }
+    AtomicLeaveClump(atomic);
     AtomicRelease(atomic);
     return 1;
 }

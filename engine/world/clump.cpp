@@ -1,6 +1,6 @@
 // Clumps: the registry, creation, the Atomic list and its walk, and destruction with the
-// Clump's Atomics and Frame hierarchy. The pool is the atomics and clumps module's
-// (atomic.cpp). Depends on the core and Atomics.
+// Clump's Atomics and Frame hierarchy. The pool is the atomics and clumps module's. Depends on
+// the core and Atomics.
 #include "engine/core/frame.h"
 #include "engine/core/registry.h"
 #include "engine/world/atomic.h"
@@ -46,9 +46,7 @@ Clump *ClumpCreate()
 Clump *ClumpAddAtomic(Clump *clump, Atomic *atomic)
 {
     // An Atomic belongs to one Clump: joining this one takes it out of any other.
-    if (atomic->clump) {
-        ClumpRemoveAtomic(atomic->clump, atomic);
-    }
+    AtomicLeaveClump(atomic);
     ListInsertAfter(&clump->atomics, &atomic->clumpLink);
     atomic->clump = clump;
     return clump;
@@ -57,8 +55,7 @@ Clump *ClumpAddAtomic(Clump *clump, Atomic *atomic)
 Clump *ClumpRemoveAtomic(Clump *clump, Atomic *atomic)
 {
     if (atomic->clump == clump) {
-        ListRemove(&atomic->clumpLink);
-        atomic->clump = nullptr;
+        AtomicLeaveClump(atomic);
     }
     return clump;
 }
@@ -79,7 +76,7 @@ int32_t ClumpDestroy(Clump *clump)
     DestructExtensions(&ClumpRegistry, clump);
     while (!ListEmpty(&clump->atomics)) {
         Atomic *atomic = AtomicOfClumpLink(clump->atomics.next);
-        ClumpRemoveAtomic(clump, atomic);
+        AtomicLeaveClump(atomic);
         AtomicRelease(atomic);
     }
     if (Frame *frame = ClumpGetFrame(clump)) {

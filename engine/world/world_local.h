@@ -45,6 +45,8 @@ uint16_t MeshTakeSerial();
 
 struct Atomic;
 
+// Takes the Atomic out of its Clump, if it is in one.
+void AtomicLeaveClump(Atomic *atomic);
 // What destroying an Atomic does once it is out of its Clump: extensions, cache, Geometry,
 // Frame, record.
 void AtomicRelease(Atomic *atomic);
