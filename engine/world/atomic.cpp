@@ -34,7 +34,7 @@ int32_t AtomicRegisterExtensionStream(uint32_t extensionId, ExtensionStreamRead 
 }
 
 // ---------------------------------------------------------------------------------------------
-// The module.
+// The module's pools and globals (its open and close are in atomicmodule.cpp).
 
 PooledModule AtomicPool = {&AtomicRegistry, 0, alignof(Atomic), 20, 0, 0};
 PooledModule ClumpPool = {&ClumpRegistry, 0, alignof(Clump), 10, 0, 0};

@@ -144,23 +144,29 @@ static bool GeometryAllocateParts(Geometry *geometry)
     const uint8_t flags = geometry->object.flags;
     const size_t vertices = size_t(geometry->vertexCount);
     if (vertices > 0) {
-        if ((flags & GeomPrelit) &&
-            !(geometry->prelitColours =
-                  static_cast<RGBA *>(GeometryAllocArray(vertices, sizeof(RGBA))))) {
-            return false;
+        if (flags & GeomPrelit) {
+            geometry->prelitColours =
+                static_cast<RGBA *>(GeometryAllocArray(vertices, sizeof(RGBA)));
+            if (!geometry->prelitColours) {
+                return false;
+            }
         }
-        if (flags & (GeomTextured | GeomTextured2)) {
+        // Set 1 with either flag, set 2 only for GeomTextured2 alone: GeomTextured wins when both
+        // are given.
+        const uint8_t textured = flags & GeomTexturedMask;
+        if (textured) {
             geometry->texCoords1 =
                 static_cast<TexCoord *>(GeometryAllocArray(vertices, sizeof(TexCoord)));
             if (!geometry->texCoords1) {
                 return false;
             }
         }
-        // Set 2 only for GeomTextured2 alone: GeomTextured wins when both are given.
-        if ((flags & (GeomTextured | GeomTextured2)) == GeomTextured2 &&
-            !(geometry->texCoords2 =
-                  static_cast<TexCoord *>(GeometryAllocArray(vertices, sizeof(TexCoord))))) {
-            return false;
+        if (textured == GeomTextured2) {
+            geometry->texCoords2 =
+                static_cast<TexCoord *>(GeometryAllocArray(vertices, sizeof(TexCoord)));
+            if (!geometry->texCoords2) {
+                return false;
+            }
         }
     }
     if (geometry->triangleCount > 0) {

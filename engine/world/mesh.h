@@ -64,6 +64,11 @@ inline Mesh *MeshSetGetMeshes(MeshSet *meshSet)
                                     meshSet->firstMeshOffset);
 }
 
+inline const Mesh *MeshSetGetMeshes(const MeshSet *meshSet)
+{
+    return MeshSetGetMeshes(const_cast<MeshSet *>(meshSet));
+}
+
 // The most meshes one MeshSet holds: its count is 16 bits.
 constexpr int32_t MeshSetMaxMeshes = 65535;
 

@@ -29,7 +29,7 @@ Stream *MeshSetStreamWrite(const MeshSet *meshSet, Stream *stream, const Materia
     if (!StreamWriteWords(stream, header, sizeof(header))) {
         return nullptr;
     }
-    const Mesh *meshes = MeshSetGetMeshes(const_cast<MeshSet *>(meshSet));
+    const Mesh *meshes = MeshSetGetMeshes(meshSet);
     for (uint32_t m = 0; m < meshSet->meshCount; ++m) {
         const Mesh &mesh = meshes[m];
         // A Material the list does not hold is written as index 0.
