@@ -3,6 +3,7 @@
 // length and the owner before anything is handed out. Depends on the core's streams.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
@@ -76,6 +77,22 @@ static MeshSet *MeshStreamRefuse(MeshSet *meshSet, uint32_t code)
     return nullptr;
 }
 
+// Room for `indices` indices after the header and the Mesh records: the block, moved if need
+// be, or null (0x80000013) with the old block freed.
+static MeshSet *MeshStreamGrow(MeshSet *meshSet, uint32_t meshCount, uint32_t indices)
+{
+    const size_t bytes =
+        sizeof(MeshSet) + size_t(meshCount) * sizeof(Mesh) + size_t(indices) * sizeof(uint32_t);
+    MeshSet *grown = static_cast<MeshSet *>(EngineResize(meshSet, bytes));
+    if (!grown) {
+        ErrorSet(ErrorModuleWorld, ErrorOutOfMemory, bytes);
+        EngineFree(meshSet);
+    }
+    return grown;
+}
+
+// The block grows with the indices actually read, not with what the header claims: a chunk's
+// length is a claim too, and a short stream must fail before anything large is allocated.
 MeshSet *MeshSetStreamRead(Stream *stream, int32_t length, const MaterialList *materials,
                            int32_t vertexCount)
 {
@@ -97,16 +114,12 @@ MeshSet *MeshSetStreamRead(Stream *stream, int32_t length, const MaterialList *m
     if (claimed > uint64_t(length)) {
         return MeshStreamRefuse(nullptr, ErrorReadShort);
     }
-    const size_t bytes = sizeof(MeshSet) + size_t(meshCount) * sizeof(Mesh) +
-                         size_t(totalIndexCount) * sizeof(uint32_t);
-    MeshSet *meshSet = static_cast<MeshSet *>(EngineAlloc(bytes));
+    uint32_t room = std::min(totalIndexCount, MeshStreamBatch);
+    MeshSet *meshSet = MeshStreamGrow(nullptr, meshCount, room);
     if (!meshSet) {
-        ErrorSet(ErrorModuleWorld, ErrorOutOfMemory, bytes);
         return nullptr;
     }
     *meshSet = MeshSet{flags, uint16_t(meshCount), 0, totalIndexCount, 0};
-    Mesh *meshes = MeshSetGetMeshes(meshSet);
-    uint32_t *next = reinterpret_cast<uint32_t *>(meshes + meshCount);
     uint32_t used = 0;
     for (uint32_t m = 0; m < meshCount; ++m) {
         uint32_t entry[2];
@@ -122,23 +135,43 @@ MeshSet *MeshSetStreamRead(Stream *stream, int32_t length, const MaterialList *m
             !MeshIndexCountFits(flags, indexCount)) {
             return MeshStreamRefuse(meshSet, ErrorInvalidArgument);
         }
-        meshes[m] = Mesh{next, indexCount,
-                         materials->count ? MaterialListGet(materials, int32_t(materialIndex))
-                                          : nullptr};
-        if (!StreamReadWords(stream, next, size_t(indexCount) * sizeof(uint32_t))) {
-            return MeshStreamRefuse(meshSet, ErrorReadShort);
-        }
-        for (uint32_t i = 0; i < indexCount; ++i) {
-            if (next[i] >= uint32_t(vertexCount)) {
-                return MeshStreamRefuse(meshSet, ErrorInvalidArgument);
+        MeshSetGetMeshes(meshSet)[m] = Mesh{nullptr, indexCount,
+                                            materials->count
+                                                ? MaterialListGet(materials, int32_t(materialIndex))
+                                                : nullptr};
+        for (uint32_t done = 0; done < indexCount;) {
+            const uint32_t piece = std::min(indexCount - done, MeshStreamBatch);
+            uint32_t batch[MeshStreamBatch];
+            if (!StreamReadWords(stream, batch, piece * sizeof(uint32_t))) {
+                return MeshStreamRefuse(meshSet, ErrorReadShort);
             }
+            for (uint32_t i = 0; i < piece; ++i) {
+                if (batch[i] >= uint32_t(vertexCount)) {
+                    return MeshStreamRefuse(meshSet, ErrorInvalidArgument);
+                }
+            }
+            if (used + piece > room) {
+                room = uint32_t(std::min<uint64_t>(totalIndexCount, 2 * uint64_t(room) + piece));
+                if (!(meshSet = MeshStreamGrow(meshSet, meshCount, room))) {
+                    return nullptr;
+                }
+            }
+            uint32_t *area = reinterpret_cast<uint32_t *>(MeshSetGetMeshes(meshSet) + meshCount);
+            std::memcpy(area + used, batch, piece * sizeof(uint32_t));
+            used += piece;
+            done += piece;
         }
-        next += indexCount;
-        used += indexCount;
     }
     if (used != totalIndexCount) {
         return MeshStreamRefuse(meshSet, ErrorInvalidArgument);
     }
+    // The block has stopped moving: the Meshes can point into it.
     meshSet->serial = MeshTakeSerial();
+    Mesh *meshes = MeshSetGetMeshes(meshSet);
+    uint32_t *next = reinterpret_cast<uint32_t *>(meshes + meshCount);
+    for (uint32_t m = 0; m < meshCount; ++m) {
+        meshes[m].indices = next;
+        next += meshes[m].indexCount;
+    }
     return meshSet;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,7 @@ struct CountingMemoryState {
     int64_t live;
     int64_t refuseAt;     // the allocation with this number (1 = the next) fails; 0: none
     int64_t allocations;
+    size_t largest;       // the largest size asked of allocate or resize
 };
 
 inline CountingMemoryState CountingMemory;
@@ -37,6 +39,7 @@ inline bool CountingRefuses()
 inline void *CountingAlloc(size_t size)
 {
     ++CountingMemory.calls;
+    CountingMemory.largest = std::max(CountingMemory.largest, size);
     if (CountingRefuses()) {
         return nullptr;
     }
@@ -55,6 +58,7 @@ inline void CountingFree(void *block)
 inline void *CountingResize(void *block, size_t size)
 {
     ++CountingMemory.calls;
+    CountingMemory.largest = std::max(CountingMemory.largest, size);
     if (CountingRefuses()) {
         return nullptr;
     }

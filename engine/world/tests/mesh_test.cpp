@@ -417,6 +417,16 @@ TEST_F(MeshStreamTest, MalformedPayloadsAreRefusedAndNothingIsKept)
     }
 }
 
+TEST_F(MeshStreamTest, AClaimOfAGigabyteOfIndicesAllocatesOnlyWhatArrives)
+{
+    // The header and the chunk length both claim 2^28 - 1 indices; the stream holds four.
+    MemoryReader reader(LittleEndian({0, 1, 0x0FFFFFFF, 0x0FFFFFFF, 0, 0, 1, 2, 3}));
+    CountingMemory.largest = 0;
+    EXPECT_EQ(MeshSetStreamRead(reader.stream, 0x7FFFFFF0, &list, 30), nullptr);
+    EXPECT_EQ(ErrorTake().code, ErrorEndOfStream);
+    EXPECT_LT(CountingMemory.largest, size_t(64 * 1024));
+}
+
 TEST_F(MeshStreamTest, MaterialIndexZeroWithAnEmptyListMeansNoMaterial)
 {
     MaterialList empty;
