@@ -50,3 +50,77 @@ void AtomicLeaveClump(Atomic *atomic);
 // What destroying an Atomic does once it is out of its Clump: extensions, cache, Geometry,
 // Frame, record.
 void AtomicRelease(Atomic *atomic);
+
+// ---------------------------------------------------------------------------------------------
+// Worlds.
+
+struct BlockPool;
+struct Camera;
+struct Clump;
+struct FramedObject;
+struct Light;
+struct World;
+struct WorldSector;
+
+typedef Camera *(*CameraUpdateFunction)(Camera *camera);
+typedef FramedObject *(*FramedObjectSync)(FramedObject *object);
+
+// The worlds module's slice: every World not yet destroyed.
+struct WorldGlobals {
+    ListLink worlds;
+    int32_t instances;
+};
+
+// The world-objects module's slice: the SectorTie pools.
+struct WorldObjectsGlobals {
+    BlockPool *atomicTies;   // 100 a block
+    BlockPool *lightTies;    // 20 a block
+};
+
+// What the world plugin keeps with each object (its extension slices).
+struct CameraWorldData {
+    WorldSector **sectors;             // seen at the last sync
+    int32_t capacity;
+    int32_t count;
+    World *world;
+    CameraUpdateFunction savedBegin;
+    CameraUpdateFunction savedEnd;
+    FramedObjectSync savedSync;
+    ListLink memberLink;               // in the World's cameras
+};
+
+struct AtomicWorldData {
+    World *world;
+    FramedObjectSync savedSync;
+    ListLink memberLink;               // in the World's atomics
+};
+
+struct ClumpWorldData {
+    World *world;
+};
+
+struct LightWorldData {
+    World *world;
+    FramedObjectSync savedSync;
+};
+
+// The offsets of those slices in their objects, set when the world plugin attaches.
+struct WorldExtensionOffsets {
+    int32_t camera, atomic, clump, light;
+};
+extern WorldExtensionOffsets WorldOffsets;
+
+CameraWorldData *CameraWorldDataOf(const Camera *camera);
+Camera *CameraOfWorldData(CameraWorldData *data);
+Atomic *AtomicOfWorldData(AtomicWorldData *data);
+AtomicWorldData *AtomicWorldDataOf(const Atomic *atomic);
+ClumpWorldData *ClumpWorldDataOf(const Clump *clump);
+LightWorldData *LightWorldDataOf(const Light *light);
+
+WorldGlobals *WorldModuleGlobals();
+WorldObjectsGlobals *WorldObjectsModuleGlobals();
+
+// Takes every tie of an object's list (through the ties' object links) or of a sector's list
+// (through their sector links) out of both lists and frees it.
+void WorldUntieObject(ListLink *objectTies, BlockPool *pool);
+void WorldUntieSector(ListLink *sectorTies, BlockPool *pool);

@@ -19,7 +19,10 @@
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
 #include "engine/world/mesh.h"
+#include "engine/world/world.h"
 #include "engine/world/worldplugin.h"
+#include "engine/core/memory.h"
+#include "engine/core/registry.h"
 
 class WorldEngineTest : public PipelineEngineTest {
 protected:
@@ -67,4 +70,53 @@ inline Geometry *GeometryOfTriangles(int32_t vertices,
         return nullptr;
     }
     return geometry;
+}
+
+// Splits a fresh World's one WorldSector along an axis (SectorTypePlaneX, Y or Z) at `value`:
+// the sector keeps the smaller side, a new one takes the larger, each reaching `overlap`
+// beyond the split. The World's destruction frees both and the plane. The new sector, or null.
+inline WorldSector *SplitWorld(World *world, int32_t axis, float value, float overlap = 0.0f)
+{
+    WorldSector *left = reinterpret_cast<WorldSector *>(world->rootSector);
+    WorldSector *right =
+        static_cast<WorldSector *>(EngineAllocZeroed(1, size_t(SectorRegistry.currentSize)));
+    WorldPlaneSector *plane =
+        static_cast<WorldPlaneSector *>(EngineAllocZeroed(1, sizeof(WorldPlaneSector)));
+    if (!right || !plane || left->type != SectorTypeLeaf) {
+        EngineFree(right);
+        EngineFree(plane);
+        return nullptr;
+    }
+    right->type = SectorTypeLeaf;
+    ListInit(&right->collisionAtomics);
+    ListInit(&right->otherAtomics);
+    ListInit(&right->lights);
+    right->meshSet = &EmptyMeshSet;
+    right->boundingBox = left->boundingBox;
+    float *leftSup = &left->boundingBox.sup.x + axis / 4;
+    float *rightInf = &right->boundingBox.inf.x + axis / 4;
+    *leftSup = value + overlap;
+    *rightInf = value - overlap;
+    ConstructExtensions(&SectorRegistry, right);
+    *plane = WorldPlaneSector{axis, value, reinterpret_cast<SectorNode *>(left),
+                              reinterpret_cast<SectorNode *>(right), value + overlap,
+                              value - overlap};
+    world->rootSector = reinterpret_cast<SectorNode *>(plane);
+    return right;
+}
+
+// The number of ties in a sector's list.
+inline int32_t TiesIn(const ListLink *list)
+{
+    int32_t count = 0;
+    for (const ListLink *link = list->next; link != list; link = link->next) {
+        ++count;
+    }
+    return count;
+}
+
+// The box from -size to size on every axis.
+inline BBox BoxOf(float size)
+{
+    return BBox{{size, size, size}, {-size, -size, -size}};
 }
