@@ -20,7 +20,7 @@ struct EngineGlobals {
     Camera *currentCamera;          // camera begin-update sets it, end-update and destroy clear it
     World *currentWorld;            // the world module
     int32_t worldRenderTag;         // 16-bit counter; the world module, once per world render
-    int32_t lightTag;               // 16-bit counter; the lighting code
+    int32_t lightTag;               // 32-bit counter; the lighting code
     DeviceBlock deviceBlock;        // EngineOpen copies the driver's record here
     DriverFunctionTable driverFunctions;   // EngineInit fills it with failing slots, the
                                            // driver overwrites its own at EngineOpen

@@ -17,6 +17,7 @@
 #include "engine/opengl/glpixels.h"
 #include "engine/opengl/glraster.h"
 #include "engine/opengl/glrenderstate.h"
+#include "engine/opengl/glsubmit.h"
 
 GlDeviceState GlDevice = {nullptr, nullptr, 0, -1, nullptr, -1};
 
@@ -192,6 +193,7 @@ static int32_t GlStart()
     GlDrawing.target = nullptr;
     GlExtensionsDetect(GlExtensionString(), GlContextProcAddress);
     GlRenderStateInitialise();
+    GlSubmitForgetLights();
     GlCameraInitialise();
     return 1;
 }

@@ -82,7 +82,8 @@ Light *LightCreate(uint8_t type)
     light->colour = LightColour{1.0f, 1.0f, 1.0f, 1.0f};
     light->minusCosCone = 1.0f;
     ListInit(&light->sectorTies);
-    light->lightTag = CurrentGlobals->lightTag - 1;
+    // Unsigned, so that the tag just after its wrap gives a defined value too.
+    light->lightTag = int32_t(uint32_t(CurrentGlobals->lightTag) - 1u);
     ConstructExtensions(&LightRegistry, light);
     ListInsertAfter(&LightModuleGlobals()->live, &light->liveLink);
     return light;

@@ -3,8 +3,9 @@
 // pipeline heap's allocate, free and reset, and Transform + CullTriangle over a 49 x 49 grid,
 // each with the heap growth seen after warm-up (expected 0). Scene: MeshSetBuild of the
 // viewer's largest patch (two-sided 49 x 49, one Material) and creating and unlocking 32 such
-// Geometries. The engine runs on the null driver with a hand-made camera, so nothing but the
-// engine's own work is timed.
+// Geometries. Those cases time only the engine's own work (a hand-made camera, no driver call);
+// the lighting cases (lightingbench.cpp) draw through the OpenGL driver. The engine runs on a
+// hidden window (benchengine.h).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -25,34 +26,10 @@
 #include "engine/world/material.h"
 #include "engine/world/mesh.h"
 #include "engine/world/worldplugin.h"
+#include "tools/enginebench/benchengine.h"
 
 namespace {
 
-// A started engine on the null driver for the whole run.
-struct BenchEngine {
-    int window = 0;
-    bool started = false;
-
-    BenchEngine()
-    {
-        started = PipelineProvideModules() && EngineInit(nullptr, 0) && WorldPluginAttach() &&
-                  EngineOpen(&window) && EngineStart();
-    }
-    ~BenchEngine()
-    {
-        if (started) {
-            EngineStop();
-            EngineClose();
-            EngineTerm();
-        }
-    }
-};
-
-BenchEngine *Engine()
-{
-    static BenchEngine engine;
-    return &engine;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Pass-through chains with four clusters.
@@ -286,28 +263,6 @@ BENCHMARK(TransformCullGrid)->Name("Pipeline/TransformCull/49x49");
 // ---------------------------------------------------------------------------------------------
 // Scene: the Geometry of a two-sided 49 x 49 patch, as the tessellator lays it out (front
 // cells, each followed by its back copy; 5,000 vertices, 9,604 triangles, one Material).
-
-constexpr int32_t PatchResolution = 49;
-constexpr int32_t PatchSideVertices = (PatchResolution + 1) * (PatchResolution + 1);
-constexpr int32_t PatchSideTriangles = 2 * PatchResolution * PatchResolution;
-
-std::vector<std::array<uint16_t, 3>> PatchTriangles()
-{
-    std::vector<std::array<uint16_t, 3>> triangles;
-    const int32_t v = PatchSideVertices;
-    for (int32_t i = 0; i < PatchResolution; ++i) {
-        for (int32_t j = 0; j < PatchResolution; ++j) {
-            const int32_t a = i * (PatchResolution + 1) + j, b = a + PatchResolution + 1;
-            const auto at = [](int32_t x) { return uint16_t(x); };
-            triangles.push_back({at(a), at(b + 1), at(b)});
-            triangles.push_back({at(a), at(a + 1), at(b + 1)});
-            triangles.push_back({at(a + v), at(b + v), at(b + 1 + v)});
-            triangles.push_back({at(a + v), at(b + 1 + v), at(a + 1 + v)});
-        }
-    }
-    return triangles;
-}
-
 void PatchMeshSetBuild(benchmark::State &state)
 {
     if (!Engine()->started) {

@@ -27,12 +27,14 @@
 struct TestMemoryState {
     int64_t live;
     size_t refuseFrom;
+    int64_t calls;   // allocations, resizes and frees
 };
 
 inline TestMemoryState TestMemory;
 
 inline void *TestAlloc(size_t size)
 {
+    ++TestMemory.calls;
     if (TestMemory.refuseFrom && size >= TestMemory.refuseFrom) {
         return nullptr;
     }
@@ -43,12 +45,14 @@ inline void *TestAlloc(size_t size)
 
 inline void TestFree(void *block)
 {
+    ++TestMemory.calls;
     TestMemory.live -= block != nullptr;
     std::free(block);
 }
 
 inline void *TestResize(void *block, size_t size)
 {
+    ++TestMemory.calls;
     if (TestMemory.refuseFrom && size >= TestMemory.refuseFrom) {
         return nullptr;
     }
@@ -104,7 +108,7 @@ protected:
         window = SDL_CreateWindow("gl engine test", 0, 0, WindowWidth, WindowHeight,
                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
         ASSERT_NE(window, nullptr) << SDL_GetError();
-        TestMemory = TestMemoryState{0, 0};
+        TestMemory = TestMemoryState{0, 0, 0};
         ASSERT_TRUE(ImageProvideModules());
         ASSERT_TRUE(EngineInit(&TestMemoryFunctions, 0));
         engineInitialised = true;

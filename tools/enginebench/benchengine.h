@@ -1,0 +1,75 @@
+// What every enginebench case stands on: one engine for the whole run, started on the OpenGL
+// driver over a hidden 640 x 480 window (Xvfb in the suite) with the image and pipeline modules
+// and the world plugin; and the viewer's largest patch as the tessellator lays it out.
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "engine/image/imagemodules.h"
+#include "engine/pipe/pipemodule.h"
+#include "engine/world/worldplugin.h"
+
+struct BenchEngine {
+    static constexpr int32_t Width = 640;
+    static constexpr int32_t Height = 480;
+    SDL_Window *window = nullptr;
+    bool started = false;
+
+    BenchEngine()
+    {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            return;
+        }
+        window = SDL_CreateWindow("enginebench", 0, 0, Width, Height,
+                                  SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+        started = window && ImageProvideModules() && PipelineProvideModules() &&
+                  EngineInit(nullptr, 0) && WorldPluginAttach() && EngineOpen(&window) &&
+                  EngineStart();
+    }
+    ~BenchEngine()
+    {
+        if (started) {
+            EngineStop();
+            EngineClose();
+            EngineTerm();
+        }
+        if (window) {
+            SDL_DestroyWindow(window);
+        }
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+};
+
+inline BenchEngine *Engine()
+{
+    static BenchEngine engine;
+    return &engine;
+}
+
+// The Geometry of a two-sided 49 x 49 patch: front cells, each followed by its back copy; 5,000
+// vertices, 9,604 triangles.
+constexpr int32_t PatchResolution = 49;
+constexpr int32_t PatchSideVertices = (PatchResolution + 1) * (PatchResolution + 1);
+constexpr int32_t PatchSideTriangles = 2 * PatchResolution * PatchResolution;
+
+inline std::vector<std::array<uint16_t, 3>> PatchTriangles()
+{
+    std::vector<std::array<uint16_t, 3>> triangles;
+    const int32_t v = PatchSideVertices;
+    for (int32_t i = 0; i < PatchResolution; ++i) {
+        for (int32_t j = 0; j < PatchResolution; ++j) {
+            const int32_t a = i * (PatchResolution + 1) + j, b = a + PatchResolution + 1;
+            const auto at = [](int32_t x) { return uint16_t(x); };
+            triangles.push_back({at(a), at(b + 1), at(b)});
+            triangles.push_back({at(a), at(a + 1), at(b + 1)});
+            triangles.push_back({at(a + v), at(b + v), at(b + 1 + v)});
+            triangles.push_back({at(a + v), at(b + 1 + v), at(a + 1 + v)});
+        }
+    }
+    return triangles;
+}
