@@ -2,8 +2,9 @@
 // sectors' MeshSets, destruction (every object still in the World leaves it first), adding and
 // removing Cameras, Atomics, Clumps and Lights, the light and sector iterators, finding a
 // sector's World, the sector render and the sector's MeshSet chunk. The ties and the world
-// plugin's object extensions are in worldties.cpp, the modules in worldmodule.cpp. Depends on
-// the core, materials, meshes, Atomics, Clumps, Lights and the pipeline.
+// plugin's object extensions are in worldties.cpp, the modules in worldmodule.cpp, what they
+// share in worldstate.cpp. Depends on the core, materials, meshes, Atomics, Clumps, Lights and
+// the pipeline.
 #include "engine/world/world.h"
 
 #include <cstddef>

@@ -104,6 +104,13 @@ struct LightWorldData {
     FramedObjectSync savedSync;
 };
 
+// An extension slice of an object.
+template <typename T>
+inline T *SliceOf(const void *object, int32_t offset)
+{
+    return reinterpret_cast<T *>(reinterpret_cast<char *>(const_cast<void *>(object)) + offset);
+}
+
 // The offsets of those slices in their objects, set when the world plugin attaches.
 struct WorldExtensionOffsets {
     int32_t camera, atomic, clump, light;
@@ -119,6 +126,9 @@ LightWorldData *LightWorldDataOf(const Light *light);
 
 WorldGlobals *WorldModuleGlobals();
 WorldObjectsGlobals *WorldObjectsModuleGlobals();
+// Where those slices are while their modules are open, -1 otherwise (set by the modules).
+extern int32_t WorldsSliceOffset;
+extern int32_t ObjectsSliceOffset;
 
 // Takes every tie of an object's list (through the ties' object links) or of a sector's list
 // (through their sector links) out of both lists and frees it.

@@ -1,7 +1,7 @@
 // The world plugin's modules for Worlds: the worlds module (0x507: the list of every World),
 // the world-sectors and native-data modules (0x50A, 0x50B: instance counts only) and the
 // world-objects module (0x509: the tie pools; its close, the first of them all, destroys every
-// World still alive while the ties can still be freed). Depends on Worlds and their ties.
+// World still alive while the ties can still be freed). Depends on Worlds.
 #include <cstddef>
 
 #include "engine/core/globals.h"
@@ -10,26 +10,12 @@
 #include "engine/world/world.h"
 #include "engine/world/world_local.h"
 
-// Where each slice is while its module is open; -1 otherwise.
-static int32_t WorldsOffset = -1;
-static int32_t ObjectsOffset = -1;
-
-WorldGlobals *WorldModuleGlobals()
-{
-    return WorldsOffset < 0 ? nullptr : EngineModuleGlobals<WorldGlobals>(WorldsOffset);
-}
-
-WorldObjectsGlobals *WorldObjectsModuleGlobals()
-{
-    return ObjectsOffset < 0 ? nullptr : EngineModuleGlobals<WorldObjectsGlobals>(ObjectsOffset);
-}
-
 static void *WorldsOpen(void *globals, int32_t offset, int32_t)
 {
     WorldGlobals *worlds = reinterpret_cast<WorldGlobals *>(static_cast<char *>(globals) + offset);
     ListInit(&worlds->worlds);
     ++worlds->instances;
-    WorldsOffset = offset;
+    WorldsSliceOffset = offset;
     return globals;
 }
 
@@ -37,7 +23,7 @@ static void *WorldsClose(void *globals, int32_t offset, int32_t)
 {
     WorldGlobals *worlds = reinterpret_cast<WorldGlobals *>(static_cast<char *>(globals) + offset);
     --worlds->instances;
-    WorldsOffset = -1;
+    WorldsSliceOffset = -1;
     return globals;
 }
 
@@ -81,7 +67,7 @@ static void *ObjectsOpen(void *globals, int32_t offset, int32_t)
         }
         return nullptr;
     }
-    ObjectsOffset = offset;
+    ObjectsSliceOffset = offset;
     reinterpret_cast<EngineGlobals *>(globals)->worldRenderTag = 1;
     return globals;
 }
@@ -99,7 +85,7 @@ static void *ObjectsClose(void *globals, int32_t offset, int32_t)
         reinterpret_cast<WorldObjectsGlobals *>(static_cast<char *>(globals) + offset);
     PoolDestroy(objects->atomicTies);
     PoolDestroy(objects->lightTies);
-    ObjectsOffset = -1;
+    ObjectsSliceOffset = -1;
     return globals;
 }
 

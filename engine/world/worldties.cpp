@@ -2,7 +2,8 @@
 // Clumps and Lights (their World, the callbacks they wrap, leaving the World when destroyed),
 // the ties of Atomics and local Lights to the WorldSectors they reach, rebuilt by their sync
 // callbacks on a growable stack, the sectors a Camera sees, and the Camera update wrappers that
-// make its World current. Depends on the core, Atomics, Lights and Worlds.
+// make its World current. Depends on the core, Atomics, Lights, Worlds and what their files
+// share (worldstate.cpp).
 #include <cstddef>
 
 #include "engine/core/camera.h"
@@ -17,79 +18,8 @@
 #include "engine/world/world.h"
 #include "engine/world/world_local.h"
 
-WorldExtensionOffsets WorldOffsets = {-1, -1, -1, -1};
-
-template <typename T>
-static T *SliceOf(const void *object, int32_t offset)
-{
-    return reinterpret_cast<T *>(reinterpret_cast<char *>(const_cast<void *>(object)) + offset);
-}
-
-CameraWorldData *CameraWorldDataOf(const Camera *camera)
-{
-    return SliceOf<CameraWorldData>(camera, WorldOffsets.camera);
-}
-
-AtomicWorldData *AtomicWorldDataOf(const Atomic *atomic)
-{
-    return SliceOf<AtomicWorldData>(atomic, WorldOffsets.atomic);
-}
-
-ClumpWorldData *ClumpWorldDataOf(const Clump *clump)
-{
-    return SliceOf<ClumpWorldData>(clump, WorldOffsets.clump);
-}
-
-LightWorldData *LightWorldDataOf(const Light *light)
-{
-    return SliceOf<LightWorldData>(light, WorldOffsets.light);
-}
-
-Camera *CameraOfWorldData(CameraWorldData *data)
-{
-    return reinterpret_cast<Camera *>(reinterpret_cast<char *>(data) - WorldOffsets.camera);
-}
-
-Atomic *AtomicOfWorldData(AtomicWorldData *data)
-{
-    return reinterpret_cast<Atomic *>(reinterpret_cast<char *>(data) - WorldOffsets.atomic);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Ties.
-
-static SectorTie *TieOfObjectLink(ListLink *link)
-{
-    return reinterpret_cast<SectorTie *>(reinterpret_cast<char *>(link) -
-                                         offsetof(SectorTie, objectLink));
-}
-
-static SectorTie *TieOfSectorLink(ListLink *link)
-{
-    return reinterpret_cast<SectorTie *>(reinterpret_cast<char *>(link) -
-                                         offsetof(SectorTie, sectorLink));
-}
-
-static void TieFree(SectorTie *tie, BlockPool *pool)
-{
-    ListRemove(&tie->sectorLink);
-    ListRemove(&tie->objectLink);
-    EnginePoolFree(pool, tie);
-}
-
-void WorldUntieObject(ListLink *objectTies, BlockPool *pool)
-{
-    while (!ListEmpty(objectTies)) {
-        TieFree(TieOfObjectLink(objectTies->next), pool);
-    }
-}
-
-void WorldUntieSector(ListLink *sectorTies, BlockPool *pool)
-{
-    while (!ListEmpty(sectorTies)) {
-        TieFree(TieOfSectorLink(sectorTies->next), pool);
-    }
-}
 
 static float AxisOf(const Vector &v, int32_t type)
 {
