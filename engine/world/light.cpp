@@ -161,7 +161,8 @@ LightHardwareParameters LightGetHardwareParameters(const Light *light)
     parameters.constant = atLeastZero(parameters.constant);
     parameters.linear = atLeastZero(parameters.linear);
     parameters.quadratic = atLeastZero(parameters.quadratic);
-    parameters.exponent = parameters.exponent >= 0.0f ? std::min(parameters.exponent, 128.0f) : 0.0f;
+    parameters.exponent =
+        parameters.exponent >= 0.0f ? std::min(parameters.exponent, 128.0f) : 0.0f;
     return parameters;
 }
 

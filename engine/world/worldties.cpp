@@ -17,6 +17,7 @@
 #include "engine/world/light.h"
 #include "engine/world/world.h"
 #include "engine/world/world_local.h"
+#include "engine/world/worldplugin.h"
 
 // ---------------------------------------------------------------------------------------------
 // Ties.
@@ -292,16 +293,6 @@ static void *CameraWorldDestruct(void *object, int32_t offset, int32_t)
     return object;
 }
 
-// A copy starts without sectors, in the source's World.
-static void *CameraWorldCopy(void *destination, const void *source, int32_t offset, int32_t)
-{
-    World *world = SliceOf<CameraWorldData>(source, offset)->world;
-    if (world) {
-        WorldAddCamera(world, static_cast<Camera *>(destination));
-    }
-    return destination;
-}
-
 static void *AtomicWorldConstruct(void *object, int32_t offset, int32_t)
 {
     Atomic *atomic = static_cast<Atomic *>(object);
@@ -339,15 +330,6 @@ static void *ClumpWorldDestruct(void *object, int32_t offset, int32_t)
     return object;
 }
 
-static void *ClumpWorldCopy(void *destination, const void *source, int32_t offset, int32_t)
-{
-    World *world = SliceOf<ClumpWorldData>(source, offset)->world;
-    if (world) {
-        WorldAddClump(world, static_cast<Clump *>(destination));
-    }
-    return destination;
-}
-
 static void *LightWorldConstruct(void *object, int32_t offset, int32_t)
 {
     Light *light = static_cast<Light *>(object);
@@ -368,29 +350,35 @@ static void *LightWorldDestruct(void *object, int32_t offset, int32_t)
     return object;
 }
 
-static void *LightWorldCopy(void *destination, const void *source, int32_t offset, int32_t)
+// A copy of an object in a World is put in the same World (a Camera's starting without
+// sectors).
+template <typename Data, typename Object, World *(*Add)(World *, Object *)>
+static void *ObjectWorldCopy(void *destination, const void *source, int32_t offset, int32_t)
 {
-    World *world = SliceOf<LightWorldData>(source, offset)->world;
-    if (world) {
-        WorldAddLight(world, static_cast<Light *>(destination));
+    if (World *world = SliceOf<Data>(source, offset)->world) {
+        Add(world, static_cast<Object *>(destination));
     }
     return destination;
 }
 
 int32_t WorldRegisterObjectExtensions()
 {
-    WorldOffsets.camera = RegisterExtension(&CameraRegistry, int32_t(sizeof(CameraWorldData)),
-                                            0x509, CameraWorldConstruct, CameraWorldDestruct,
-                                            CameraWorldCopy);
-    WorldOffsets.atomic = AtomicRegisterExtension(int32_t(sizeof(AtomicWorldData)), 0x509,
+    constexpr uint32_t id = WorldExtensionObjects;
+    WorldOffsets.camera =
+        RegisterExtension(&CameraRegistry, int32_t(sizeof(CameraWorldData)), id,
+                          CameraWorldConstruct, CameraWorldDestruct,
+                          ObjectWorldCopy<CameraWorldData, Camera, WorldAddCamera>);
+    WorldOffsets.atomic = AtomicRegisterExtension(int32_t(sizeof(AtomicWorldData)), id,
                                                   AtomicWorldConstruct, AtomicWorldDestruct,
                                                   nullptr);
-    WorldOffsets.clump = ClumpRegisterExtension(int32_t(sizeof(ClumpWorldData)), 0x509,
-                                                ClumpWorldConstruct, ClumpWorldDestruct,
-                                                ClumpWorldCopy);
-    WorldOffsets.light = LightRegisterExtension(int32_t(sizeof(LightWorldData)), 0x509,
-                                                LightWorldConstruct, LightWorldDestruct,
-                                                LightWorldCopy);
+    WorldOffsets.clump =
+        ClumpRegisterExtension(int32_t(sizeof(ClumpWorldData)), id, ClumpWorldConstruct,
+                               ClumpWorldDestruct,
+                               ObjectWorldCopy<ClumpWorldData, Clump, WorldAddClump>);
+    WorldOffsets.light =
+        LightRegisterExtension(int32_t(sizeof(LightWorldData)), id, LightWorldConstruct,
+                               LightWorldDestruct,
+                               ObjectWorldCopy<LightWorldData, Light, WorldAddLight>);
     return WorldOffsets.camera >= 0 && WorldOffsets.atomic >= 0 && WorldOffsets.clump >= 0 &&
            WorldOffsets.light >= 0;
 }

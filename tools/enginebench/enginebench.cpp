@@ -287,7 +287,9 @@ void PatchMeshSetBuild(benchmark::State &state)
     state.SetLabel("items: triangles");
     MaterialDestroy(material);
 }
-BENCHMARK(PatchMeshSetBuild)->Name("Scene/MeshSetBuild/49x49TwoSided")->Unit(benchmark::kMicrosecond);
+BENCHMARK(PatchMeshSetBuild)
+    ->Name("Scene/MeshSetBuild/49x49TwoSided")
+    ->Unit(benchmark::kMicrosecond);
 
 void PatchesCreateUnlock(benchmark::State &state)
 {
@@ -322,7 +324,9 @@ void PatchesCreateUnlock(benchmark::State &state)
     state.SetLabel("items: patches created, filled and unlocked");
     MaterialDestroy(material);
 }
-BENCHMARK(PatchesCreateUnlock)->Name("Scene/CreateUnlock/32x49x49TwoSided")->Unit(benchmark::kMillisecond);
+BENCHMARK(PatchesCreateUnlock)
+    ->Name("Scene/CreateUnlock/32x49x49TwoSided")
+    ->Unit(benchmark::kMillisecond);
 
 }   // namespace
 
