@@ -18,6 +18,7 @@
 #include "engine/core/frame.h"
 #include "engine/core/globals.h"
 #include "engine/core/matrix.h"
+#include "engine/core/tests/memory_streams.h"
 #include "engine/world/light.h"
 #include "engine/world/tests/world_fixture.h"
 #include "engine/world/world.h"
@@ -397,6 +398,32 @@ TEST_F(WorldTest, TheSectorRendersThroughItsOwnPipelineOrNone)
     sector->pipeline = nullptr;
     ErrorTake();
     PipelineDestroy(pipeline);
+    WorldDestroy(world);
+}
+
+TEST_F(WorldTest, TheSectorsMeshSetTravelsInItsExtensionChunk)
+{
+    const BBox box = BoxOf(100.0f);
+    World *world = WorldCreate(&box);
+    WorldSector *sector = reinterpret_cast<WorldSector *>(world->rootSector);
+    MemoryWriter writer;
+    ASSERT_NE(WriteExtensions(&SectorRegistry, writer.stream, sector), nullptr);
+    const std::vector<uint8_t> bytes = writer.Take();
+    EXPECT_EQ(bytes.size(), 12u + 12u + 12u);   // the empty MeshSet: its header alone
+
+    // Read back into the sector, which then owns a MeshSet block of its own.
+    MemoryReader reader(bytes);
+    ASSERT_NE(ReadExtensions(&SectorRegistry, reader.stream, sector), nullptr);
+    ASSERT_NE(sector->meshSet, nullptr);
+    EXPECT_NE(sector->meshSet, &EmptyMeshSet);
+    EXPECT_EQ(sector->meshSet->meshCount, 0);
+
+    // A sector of no World has no Materials to read Meshes against.
+    WorldSector stray = {};
+    stray.type = SectorTypeLeaf;
+    MemoryReader again(bytes);
+    EXPECT_EQ(ReadExtensions(&SectorRegistry, again.stream, &stray), nullptr);
+    EXPECT_EQ(stray.meshSet, nullptr);
     WorldDestroy(world);
 }
 
