@@ -208,7 +208,11 @@ void LitFrames(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
     state.SetLabel("items: frames of 32 lit two-sided 49 x 49 meshes");
 }
-BENCHMARK(LitFrames)->Name("Lighting/Frame/32x49x49TwoSided")->Unit(benchmark::kMillisecond);
+// Wall-clock time: Mesa's rasteriser works on threads of its own.
+BENCHMARK(LitFrames)
+    ->Name("Lighting/Frame/32x49x49TwoSided")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Per Mesh: the feeder alone into a sink, or with enumeration and scatter into a sink Material
 // pipeline; the difference is what lighting's bookkeeping costs.
