@@ -1,6 +1,7 @@
 // The software triangle nodes: Transform (object space to camera and screen space with clip
-// codes), CullTriangle (back faces out of a triangle list), SubmitTriangle and SubmitLine (the
-// screen vertices to the driver's 2D entry points), and the camera values they project with.
+// codes), CullTriangle (back faces out of a triangle list), ClipTriangle and ClipLine (cut
+// against the view volume), SubmitTriangle and SubmitLine (the screen vertices to the driver's
+// 2D entry points), and the camera values they project with.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,13 @@ NodeDescriptor *CullTriangleGetDescriptor();
 // (optional); one output "SubmitOut".
 NodeDescriptor *SubmitTriangleGetDescriptor();
 NodeDescriptor *SubmitLineGetDescriptor();
+// ClipTriangle and ClipLine: camera vertices, screen vertices, Indices, MeshState (required),
+// RenderState (optional), and for triangles "PxInterpolants.csl" (filled when present). Output 0
+// "ClipOut"; output 1 "ClipAllClipped" (the Indices gone) when no primitive remains. Triangles
+// and segments crossing the view volume are cut (new vertices appended, triangles fanned),
+// those outside it removed.
+NodeDescriptor *ClipTriangleGetDescriptor();
+NodeDescriptor *ClipLineGetDescriptor();
 
 // The current camera as the nodes project with it, reloaded by every Transform: its frame
 // buffer's place and size in pixels, its clip distances and depth mapping, and the device's
