@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/camera.h"
 #include "engine/core/engine.h"
+#include "engine/core/globals.h"
+#include "engine/core/rasterrecord.h"
 #include "engine/image/imagemodules.h"
 #include "engine/pipe/pipemodule.h"
 #include "engine/world/worldplugin.h"
@@ -50,6 +53,34 @@ inline BenchEngine *Engine()
     static BenchEngine engine;
     return &engine;
 }
+
+// A hand-made perspective Camera over a 640 x 480 frame buffer, current while it lives: what
+// the software nodes project with, with no driver call.
+struct BenchCamera {
+    Raster frameBuffer = {};
+    Camera camera = {};
+
+    BenchCamera()
+    {
+        frameBuffer.parent = &frameBuffer;
+        frameBuffer.width = BenchEngine::Width;
+        frameBuffer.height = BenchEngine::Height;
+        frameBuffer.type = RasterTypeCamera;
+        camera.projection = CameraPerspective;
+        camera.frameBuffer = &frameBuffer;
+        camera.nearPlane = 0.05f;
+        camera.farPlane = 10.0f;
+        camera.zScale = -0.05f;
+        camera.zShift = 1.0f;
+        CurrentGlobals->currentCamera = &camera;
+    }
+    ~BenchCamera()
+    {
+        CurrentGlobals->currentCamera = nullptr;
+    }
+    BenchCamera(const BenchCamera &) = delete;
+    BenchCamera &operator=(const BenchCamera &) = delete;
+};
 
 // The Geometry of a two-sided 49 x 49 patch: front cells, each followed by its back copy; 5,000
 // vertices, 9,604 triangles.

@@ -148,19 +148,7 @@ void ClipTrianglePatch(benchmark::State &state, ClipPatch patch)
         state.SkipWithError("the engine did not start");
         return;
     }
-    Raster frameBuffer = {};
-    frameBuffer.parent = &frameBuffer;
-    frameBuffer.width = 640;
-    frameBuffer.height = 480;
-    frameBuffer.type = RasterTypeCamera;
-    Camera camera = {};
-    camera.projection = CameraPerspective;
-    camera.frameBuffer = &frameBuffer;
-    camera.nearPlane = 0.05f;
-    camera.farPlane = 10.0f;
-    camera.zScale = -0.05f;
-    camera.zShift = 1.0f;
-    CurrentGlobals->currentCamera = &camera;
+    BenchCamera current;   // the software nodes project with it
 
     NodeDescriptor timedClip = *ClipTriangleGetDescriptor();
     ClipBody = timedClip.body;
@@ -172,8 +160,7 @@ void ClipTrianglePatch(benchmark::State &state, ClipPatch patch)
     if (!PipelineUnlock(PipelineAddNodes(PipelineLock(pipeline), nullptr, list))) {
         state.SkipWithError("the pipeline did not unlock");
         PipelineDestroy(pipeline);
-        CurrentGlobals->currentCamera = nullptr;
-        return;
+            return;
     }
     ClipFeed feed = MakePatch(patch);
     LastResult = {-1, -1};
@@ -193,7 +180,6 @@ void ClipTrianglePatch(benchmark::State &state, ClipPatch patch)
     state.counters["heap_growth"] =
         double(PipelineHeapTotalSize(PipelineGetHeap()) - heapBefore);
     PipelineDestroy(pipeline);
-    CurrentGlobals->currentCamera = nullptr;
 }
 
 // Screen fractions 0.2 to 0.8 at depth 2, wholly inside: with the stray vertex every

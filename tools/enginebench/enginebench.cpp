@@ -222,19 +222,7 @@ void TransformCullGrid(benchmark::State &state)
         state.SkipWithError("the engine did not start");
         return;
     }
-    Raster frameBuffer = {};
-    frameBuffer.parent = &frameBuffer;
-    frameBuffer.width = 640;
-    frameBuffer.height = 480;
-    frameBuffer.type = RasterTypeCamera;
-    Camera camera = {};
-    camera.projection = CameraPerspective;
-    camera.frameBuffer = &frameBuffer;
-    camera.nearPlane = 0.05f;
-    camera.farPlane = 10.0f;
-    camera.zScale = -0.05f;
-    camera.zShift = 1.0f;
-    CurrentGlobals->currentCamera = &camera;
+    BenchCamera current;   // the software nodes project with it
 
     NodeDescriptor *list[] = {&GridFeeder, TransformGetDescriptor(), CullTriangleGetDescriptor(),
                               nullptr};
@@ -242,8 +230,7 @@ void TransformCullGrid(benchmark::State &state)
     if (!PipelineUnlock(PipelineAddNodes(PipelineLock(pipeline), nullptr, list))) {
         state.SkipWithError("the pipeline did not unlock");
         PipelineDestroy(pipeline);
-        CurrentGlobals->currentCamera = nullptr;
-        return;
+            return;
     }
     GridFeed feed = MakeGrid(49);
     PipelineExecute(pipeline, &feed, 1);
@@ -256,7 +243,6 @@ void TransformCullGrid(benchmark::State &state)
     state.counters["heap_growth"] =
         double(PipelineHeapTotalSize(PipelineGetHeap()) - heapBefore);
     PipelineDestroy(pipeline);
-    CurrentGlobals->currentCamera = nullptr;
 }
 BENCHMARK(TransformCullGrid)->Name("Pipeline/TransformCull/49x49");
 
