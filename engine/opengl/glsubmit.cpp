@@ -67,7 +67,6 @@ static const NodeOutputSpec SubmitOutputs[] = {
 };
 
 static int32_t SubmitBody(NodeInstance *node, const ExecutionParams *params);
-static int32_t SubmitDescriptorInit(NodeDescriptor *descriptor);
 static int32_t SubmitInstanceInit(NodeInstance *node);
 
 static constexpr NodeDescriptor SubmitDescriptorMake()
@@ -75,7 +74,6 @@ static constexpr NodeDescriptor SubmitDescriptorMake()
     NodeDescriptor descriptor = NodeDescriptorOf("OpenGLSubmitWithLight.csl", SubmitBody,
                                                  SubmitClusters, SubmitRequirements,
                                                  SubmitOutputs);
-    descriptor.descriptorInit = SubmitDescriptorInit;
     descriptor.instanceInit = SubmitInstanceInit;
     descriptor.privateDataSize = sizeof(GlSubmitDrawFunction);   // the node's draw function
     return descriptor;
@@ -90,21 +88,12 @@ NodeDescriptor *OpenGLSubmitWithLightGetDescriptor()
 
 // MeshState primitive type -> OpenGL mode: point, line list, polyline, triangle list, strip,
 // fan, point list.
-static constexpr GLenum SubmitModeSource[] = {
+static constexpr GLenum SubmitModes[] = {
     GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN,
     GL_POINTS,
 };
-constexpr int32_t SubmitModeCount = int32_t(sizeof(SubmitModeSource) / sizeof(GLenum));
+constexpr int32_t SubmitModeCount = int32_t(sizeof(SubmitModes) / sizeof(GLenum));
 constexpr uint32_t SubmitNoMode = 0xFFFFFFFFu;
-
-// What the default draw reads; filled when the first node of this kind is unlocked.
-static GLenum SubmitModes[SubmitModeCount];
-
-static int32_t SubmitDescriptorInit(NodeDescriptor *)
-{
-    std::memcpy(SubmitModes, SubmitModeSource, sizeof(SubmitModes));
-    return 1;
-}
 
 static int32_t SubmitInstanceInit(NodeInstance *node)
 {
@@ -121,7 +110,7 @@ uint32_t GlSubmitPrimitiveMode(int32_t primitiveType)
     if (primitiveType < 0 || primitiveType >= SubmitModeCount) {
         return SubmitNoMode;
     }
-    return SubmitModeSource[primitiveType];
+    return SubmitModes[primitiveType];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -169,7 +158,7 @@ int32_t GlSubmitDefaultDraw(Packet *, PipelineHeap *, Cluster *vertices, Cluster
         ErrorSet(ErrorModuleCore, ErrorInvalidArgument);
         return 0;
     }
-    const GLenum glMode = SubmitModes[mesh->primitiveType];
+    const GLenum glMode = GLenum(mode);
     if (ClusterHasData(indices) && indices->used != 0) {
         if (indices->stride != sizeof(uint32_t) || indices->used > SubmitMaxCount) {
             ErrorSet(ErrorModuleCore, ErrorInvalidArgument);
@@ -634,6 +623,9 @@ static int32_t SubmitBody(NodeInstance *node, const ExecutionParams *params)
     }
     if (colourArray) {
         glDisableClientState(GL_COLOR_ARRAY);
+        // The current colour is left undefined by a colour array; the 2D drawing counts on an
+        // opaque one while vertex alpha is off.
+        glColor4f(0.0f, 0.0f, 0.0f, 1.0f);
     }
     if (lit) {
         glDisable(GL_LIGHTING);

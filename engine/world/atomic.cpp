@@ -140,7 +140,11 @@ Atomic *AtomicCreate()
         MorphInterpolator{MorphReinstanceVertices | MorphReinterpolateSphere, 0, 0, 1.0f, 1.0f,
                           0.0f};
     ListInit(&atomic->sectorTies);
-    ConstructExtensions(&AtomicRegistry, atomic);
+    // A failed constructor has undone the others: the Atomic never was.
+    if (!ConstructExtensions(&AtomicRegistry, atomic)) {
+        PooledModuleFree(&AtomicPool, atomic);
+        return nullptr;
+    }
     ListInsertAfter(&atomics->liveAtomics, &atomic->liveLink);
     return atomic;
 }

@@ -38,7 +38,11 @@ Clump *ClumpCreate()
     clump->object = ObjectHeader{ObjectTypeClump, 0, 0, 0, nullptr};
     ListInit(&clump->atomics);
     clump->callback = ClumpIdentity;
-    ConstructExtensions(&ClumpRegistry, clump);
+    // A failed constructor has undone the others: the Clump never was.
+    if (!ConstructExtensions(&ClumpRegistry, clump)) {
+        PooledModuleFree(&ClumpPool, clump);
+        return nullptr;
+    }
     ListInsertAfter(&atomics->liveClumps, &clump->liveLink);
     return clump;
 }

@@ -5,6 +5,7 @@
 // Depends on the core, materials and meshes.
 #include "engine/world/geometry.h"
 
+#include <climits>
 #include <cmath>
 #include <cstddef>
 
@@ -205,7 +206,12 @@ Geometry *GeometryCreate(int32_t vertexCount, int32_t triangleCount, uint8_t fla
         return nullptr;
     }
     geometry->surfaceProperties = SurfaceProperties{1.0f, 1.0f, 1.0f};
-    ConstructExtensions(&GeometryRegistry, geometry);
+    // A failed constructor has undone the others: the Geometry never was.
+    if (!ConstructExtensions(&GeometryRegistry, geometry)) {
+        GeometryFreeArrays(geometry);
+        PooledModuleFree(&GeometryPool, geometry);
+        return nullptr;
+    }
     ListInsertAfter(&geometries->live, &geometry->liveLink);
     return geometry;
 }
@@ -317,6 +323,11 @@ Geometry *GeometrySetTriangleMaterial(Geometry *geometry, GeometryTriangle *tria
     if (material) {
         int32_t index = MaterialListFind(&geometry->materials, material);
         if (index < 0) {
+            // A triangle holds a 16-bit index: a list that long cannot name another Material.
+            if (geometry->materials.count > INT16_MAX) {
+                ErrorSet(ErrorModuleWorld, ErrorInvalidArgument);
+                return nullptr;
+            }
             index = MaterialListAppend(&geometry->materials, material);
             if (index < 0) {
                 return nullptr;

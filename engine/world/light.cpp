@@ -84,7 +84,11 @@ Light *LightCreate(uint8_t type)
     ListInit(&light->sectorTies);
     // Unsigned, so that the tag just after its wrap gives a defined value too.
     light->lightTag = int32_t(uint32_t(CurrentGlobals->lightTag) - 1u);
-    ConstructExtensions(&LightRegistry, light);
+    // A failed constructor has undone the others: the Light never was.
+    if (!ConstructExtensions(&LightRegistry, light)) {
+        PooledModuleFree(&LightPool, light);
+        return nullptr;
+    }
     ListInsertAfter(&LightModuleGlobals()->live, &light->liveLink);
     return light;
 }
@@ -121,6 +125,10 @@ const LightColour *LightGetColour(const Light *light)
 Light *LightSetRadius(Light *light, float radius)
 {
     light->radius = radius;
+    // The sectors a local Light reaches follow its radius: its ties are rebuilt at the next sync.
+    if (LightIsLocal(light) && LightGetFrame(light)) {
+        FrameMarkDirty(LightGetFrame(light));
+    }
     return light;
 }
 

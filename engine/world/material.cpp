@@ -41,7 +41,11 @@ Material *MaterialCreate()
     material->colour = RGBA{255, 255, 255, 255};
     material->surfaceProperties = MaterialDefaultSurfaceProperties;
     material->refCount = 1;
-    ConstructExtensions(&MaterialRegistry, material);
+    // A failed constructor has undone the others: the Material never was.
+    if (!ConstructExtensions(&MaterialRegistry, material)) {
+        PooledModuleFree(&MaterialPool, material);
+        return nullptr;
+    }
     return material;
 }
 

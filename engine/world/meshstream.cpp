@@ -55,13 +55,15 @@ Stream *MeshSetStreamWrite(const MeshSet *meshSet, Stream *stream, const Materia
 }
 
 // Whether a Mesh of `indexCount` indices makes whole primitives of the MeshSet's kind, so that
-// what instancing sizes from the counts is what it copies: triangle lists in threes, strips
-// and fans of at least one triangle.
+// what instancing sizes from the counts is what it copies: triangle lists in threes, line lists
+// in pairs, strips and fans of at least one triangle.
 static bool MeshIndexCountFits(uint32_t flags, uint32_t indexCount)
 {
     switch (flags) {
     case 0x00:
         return indexCount % 3 == 0;
+    case MeshLineList:
+        return indexCount % 2 == 0;
     case MeshTriStrip:
     case MeshTriFan:
         return indexCount >= 3;

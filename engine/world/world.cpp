@@ -196,8 +196,20 @@ World *WorldCreate(const BBox *box)
     world->renderSector = WorldSectorRender;
     ListInsertAfter(&worlds->worlds, &world->listLink);
 
-    ConstructExtensions(&WorldRegistry, world);
-    ConstructExtensions(&SectorRegistry, sector);
+    // A failed constructor has undone the others of its object.
+    if (!ConstructExtensions(&WorldRegistry, world)) {
+        ListRemove(&world->listLink);
+        EngineFree(sector);
+        EngineFree(world);
+        return nullptr;
+    }
+    if (!ConstructExtensions(&SectorRegistry, sector)) {
+        ListRemove(&world->listLink);
+        EngineFree(sector);
+        DestructExtensions(&WorldRegistry, world);
+        EngineFree(world);
+        return nullptr;
+    }
     if (!WorldBuildMeshSets(world)) {
         ListRemove(&world->listLink);
         WorldFreePartition(world, world->rootSector);
@@ -319,9 +331,12 @@ static Atomic *WorldJoinClumpAtomic(Atomic *atomic, void *world)
     return atomic;
 }
 
+// A Clump's Atomic that has since been put in another World on its own stays there.
 static Atomic *WorldLeaveClumpAtomic(Atomic *atomic, void *world)
 {
-    WorldRemoveAtomic(static_cast<World *>(world), atomic);
+    if (AtomicWorldDataOf(atomic)->world == world) {
+        WorldRemoveAtomic(static_cast<World *>(world), atomic);
+    }
     return atomic;
 }
 

@@ -4,6 +4,7 @@
 // native-data extension chunks, and the module's close taking what is left.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -165,6 +166,34 @@ TEST_F(GeometryTest, FortyThousandTrianglesOnOneMaterialCountAndGiveBackEveryRef
     GeometryDestroy(geometry);
     EXPECT_EQ(material->refCount, 1);
     MaterialDestroy(material);
+}
+
+TEST_F(GeometryTest, NoMoreMaterialsThanA16BitIndexNamesJoinTheList)
+{
+    constexpr int32_t Named = INT16_MAX + 1;   // indices 0 to 32,767
+    std::vector<Material *> materials;
+    Geometry *geometry = GeometryCreate(3, Named + 1, 0);
+    GeometryTriangle *triangles = GeometryGetTriangles(geometry);
+    for (int32_t t = 0; t <= Named; ++t) {
+        materials.push_back(MaterialCreate());
+        GeometrySetTriangle(geometry, triangles + t, 0, 1, 2);
+    }
+    for (int32_t t = 0; t < Named; ++t) {
+        ASSERT_EQ(GeometrySetTriangleMaterial(geometry, triangles + t, materials[t]), geometry);
+    }
+    EXPECT_EQ(triangles[Named - 1].material, INT16_MAX);
+    EXPECT_EQ(GeometrySetTriangleMaterial(geometry, triangles + Named, materials[Named]), nullptr);
+    EXPECT_EQ(ErrorTake().code, ErrorInvalidArgument);
+    EXPECT_EQ(triangles[Named].material, -1);
+    EXPECT_EQ(materials[Named]->refCount, 1);
+    // One already listed still can be named.
+    EXPECT_EQ(GeometrySetTriangleMaterial(geometry, triangles + Named, materials[7]), geometry);
+    EXPECT_EQ(GeometryUnlock(geometry), geometry);
+    GeometryDestroy(geometry);
+    for (Material *material : materials) {
+        EXPECT_EQ(material->refCount, 1);
+        MaterialDestroy(material);
+    }
 }
 
 TEST_F(GeometryTest, AFullMaterialListLeavesTheTriangleAsItWas)

@@ -400,6 +400,14 @@ TEST_F(MeshStreamTest, MalformedPayloadsAreRefusedAndNothingIsKept)
         {"a list mesh of part of a triangle",
          [](Payload &p) { p.words[p.second] -= 1; p.words[2] -= 1; p.words.pop_back(); },
          ErrorInvalidArgument},
+        {"a line-list mesh of half a segment",
+         [](Payload &p) {
+             p.words[0] = MeshLineList;
+             p.words[p.second] -= 1;
+             p.words[2] -= 1;
+             p.words.pop_back();
+         },
+         ErrorInvalidArgument},
         {"the stream ends before the length told",
          [](Payload &p) { p.words[2] += 3; p.words[p.second] += 3; p.length += 12; },
          ErrorEndOfStream},

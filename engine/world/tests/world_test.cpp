@@ -355,6 +355,95 @@ TEST_F(WorldTest, ClumpsJoinOneWorldAtATime)
     WorldDestroy(second);
 }
 
+TEST_F(WorldTest, AClumpsAtomicMovedToAnotherWorldStaysThereWhenTheClumpLeaves)
+{
+    const BBox box = BoxOf(100.0f);
+    World *first = WorldCreate(&box);
+    World *second = WorldCreate(&box);
+    Clump *clump = ClumpCreate();
+    Atomic *atomic = AtomicAt(0, 0, 0, 1);
+    ClumpAddAtomic(clump, atomic);
+    WorldAddClump(first, clump);
+    WorldAddAtomic(second, atomic);
+    WorldRemoveClump(first, clump);
+    EXPECT_EQ(AtomicGetWorld(atomic), second);
+    EXPECT_EQ(TiesIn(&second->atomics), 1);
+    Frame *frame = AtomicGetFrame(atomic);
+    ClumpDestroy(clump);
+    FrameDestroy(frame);
+    EXPECT_TRUE(ListEmpty(&second->atomics));
+    WorldDestroy(first);
+    WorldDestroy(second);
+}
+
+TEST_F(WorldTest, ALocalLightGivenAnotherRadiusIsTiedAnewAtTheNextSync)
+{
+    const BBox box = BoxOf(100.0f);
+    World *world = WorldCreate(&box);
+    WorldSector *left = reinterpret_cast<WorldSector *>(world->rootSector);
+    WorldSector *right = SplitWorld(world, SectorTypePlaneX, 0.0f);
+    Light *light = LightCreate(LightPoint);
+    Frame *frame = FrameAt(-2, 0, 0);
+    LightSetFrame(light, frame);
+    LightSetRadius(light, 1.0f);
+    WorldAddLight(world, light);
+    FrameSyncDirty();
+    EXPECT_EQ(TiesIn(&left->lights) + TiesIn(&right->lights), 1);
+    LightSetRadius(light, 5.0f);
+    FrameSyncDirty();
+    EXPECT_EQ(TiesIn(&right->lights), 1);
+    LightDestroy(light);
+    FrameDestroy(frame);
+    WorldDestroy(world);
+}
+
+// Extensions whose constructors fail while the switch is on, on every kind of scene object.
+class FailingConstructorTest : public WorldEngineTest {
+protected:
+    static inline bool Refuse = false;
+
+    static void *Construct(void *object, int32_t, int32_t)
+    {
+        return Refuse ? nullptr : object;
+    }
+
+    bool AttachPlugins() override
+    {
+        constexpr uint32_t id = 0xFE40;
+        return WorldPluginAttach() &&
+               MaterialRegisterExtension(4, id, Construct, nullptr, nullptr) >= 0 &&
+               GeometryRegisterExtension(4, id, Construct, nullptr, nullptr) >= 0 &&
+               AtomicRegisterExtension(4, id, Construct, nullptr, nullptr) >= 0 &&
+               ClumpRegisterExtension(4, id, Construct, nullptr, nullptr) >= 0 &&
+               LightRegisterExtension(4, id, Construct, nullptr, nullptr) >= 0 &&
+               WorldRegisterExtension(4, id, Construct, nullptr, nullptr) >= 0 &&
+               SectorRegisterExtension(4, id + 1, Construct, nullptr, nullptr) >= 0;
+    }
+
+    void TearDown() override
+    {
+        Refuse = false;
+        WorldEngineTest::TearDown();
+    }
+};
+
+TEST_F(FailingConstructorTest, AnObjectWhoseExtensionCannotBeMadeIsNotMade)
+{
+    Refuse = true;
+    const BBox box = BoxOf(10.0f);
+    EXPECT_EQ(MaterialCreate(), nullptr);
+    EXPECT_EQ(GeometryCreate(4, 2, GeomNormals | GeomTextured), nullptr);
+    EXPECT_EQ(AtomicCreate(), nullptr);
+    EXPECT_EQ(ClumpCreate(), nullptr);
+    EXPECT_EQ(LightCreate(LightPoint), nullptr);
+    EXPECT_EQ(WorldCreate(&box), nullptr);
+    Refuse = false;
+    World *world = WorldCreate(&box);   // and afterwards all is as before
+    ASSERT_NE(world, nullptr);
+    WorldDestroy(world);
+    // The fixture's count of live blocks shows that nothing half made stayed.
+}
+
 TEST_F(WorldTest, RemovingAnAtomicFreesItsInstanceCache)
 {
     const BBox box = BoxOf(100.0f);
