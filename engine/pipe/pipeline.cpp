@@ -278,6 +278,30 @@ int32_t PacketHandToPipeline(Pipeline *current, Pipeline *target)
     return 1;
 }
 
+int32_t PipelineRunHanded(Pipeline *target, const ExecutionParams *params)
+{
+    Pipeline *current = Execution.current;
+    const bool runnable = target && !target->locked && !target->executing && target->packet &&
+                          target->nodeCount > 0 && target->nodes[target->entryNode].descriptor;
+    if (!runnable || !PacketHandToPipeline(current, target)) {
+        ErrorSet(ErrorModuleCore, ErrorInvalidArgument);
+        if (current && PacketAlive(current)) {
+            PacketDestroy(current->packet);
+        }
+        return 0;
+    }
+    Execution.current = target;
+    target->executing = 1;
+    NodeInstance *entry = &target->nodes[target->entryNode];
+    const int32_t succeeded = entry->descriptor->body(entry, params);
+    if (PacketAlive(target)) {
+        PacketDestroy(target->packet);
+    }
+    target->executing = 0;
+    Execution.current = current;
+    return succeeded;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Clusters.
 

@@ -270,6 +270,13 @@ void PacketDestroy(Packet *packet);
 // (the rest are released) and leaves it in transit to target's entry node. 1, or 0 when the
 // current packet is not alive.
 int32_t PacketHandToPipeline(Pipeline *current, Pipeline *target);
+// What a node that passes its packet on to another pipeline does: hands the current packet to
+// `target` and runs target's entry node inside this execution, with the same data and heap (no
+// reset: the caller's data lives there); the packet is released afterwards if still alive and
+// the current pipeline given back. The entry body's result. A target that cannot run (null,
+// locked, empty, or already executing: its packet is in use, perhaps by the caller itself) is
+// refused: 0x80000016, the current packet destroyed, 0.
+int32_t PipelineRunHanded(Pipeline *target, const ExecutionParams *params);
 
 // How every node body ends: when the execution is still successful, passes the packet on
 // through `output` and runs the connected body (its failure fails the execution); then

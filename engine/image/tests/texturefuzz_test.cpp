@@ -12,6 +12,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
 #include "engine/core/stream.h"
+#include "engine/core/tests/fuzz_files.h"
 #include "engine/image/imagemodules.h"
 #include "engine/image/raster.h"
 #include "engine/image/tests/fuzz/texture_fuzz.h"
@@ -20,26 +21,6 @@
 namespace {
 
 const std::filesystem::path FuzzDir = CORVEL_TEXTURE_FUZZ_DIR;
-
-std::vector<uint8_t> ReadFile(const std::filesystem::path &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)),
-                                std::istreambuf_iterator<char>());
-}
-
-std::vector<std::filesystem::path> FilesIn(const std::filesystem::path &folder)
-{
-    std::vector<std::filesystem::path> files;
-    if (std::filesystem::is_directory(folder)) {
-        for (const auto &entry : std::filesystem::directory_iterator(folder)) {
-            if (entry.is_regular_file() && entry.path().filename() != "README") {
-                files.push_back(entry.path());
-            }
-        }
-    }
-    return files;
-}
 
 }   // namespace
 
@@ -93,17 +74,7 @@ protected:
         StreamClose(out, &block);
         const std::vector<uint8_t> written(block.buffer, block.buffer + block.length);
         EngineFree(block.buffer);
-        const std::filesystem::path path = FuzzDir / "corpus" / name;
-        if (!std::filesystem::exists(path)) {
-            std::filesystem::create_directories(path.parent_path());
-            std::ofstream(path, std::ios::binary)
-                .write(reinterpret_cast<const char *>(written.data()),
-                       std::streamsize(written.size()));
-            std::printf("wrote the seed %s\n", path.c_str());
-            return;
-        }
-        EXPECT_EQ(ReadFile(path), written)
-            << path << " is not what the writers write now; delete it to write it again";
+        ExpectSeed(FuzzDir / "corpus" / name, written);
     }
 };
 
@@ -144,26 +115,26 @@ TEST_F(TextureFuzzFilesTest, TheSeedsAreWhatTheWritersWrite)
 
 TEST_F(TextureFuzzFilesTest, EverySeedAndKeptCrasherReadsWithoutBreakingAnything)
 {
-    const std::vector<std::filesystem::path> chunkSeeds = FilesIn(FuzzDir / "corpus" /
+    const std::vector<std::filesystem::path> chunkSeeds = FuzzInputsIn(FuzzDir / "corpus" /
                                                                   "texture_chunk");
     const std::vector<std::filesystem::path> dictionarySeeds =
-        FilesIn(FuzzDir / "corpus" / "texture_dictionary");
+        FuzzInputsIn(FuzzDir / "corpus" / "texture_dictionary");
     EXPECT_FALSE(chunkSeeds.empty());
     EXPECT_FALSE(dictionarySeeds.empty());
     for (const auto &path : chunkSeeds) {
         SCOPED_TRACE(path);
-        const std::vector<uint8_t> bytes = ReadFile(path);
+        const std::vector<uint8_t> bytes = ReadFileBytes(path);
         TextureFuzzChunks(bytes.data(), bytes.size());
     }
     for (const auto &path : dictionarySeeds) {
         SCOPED_TRACE(path);
-        const std::vector<uint8_t> bytes = ReadFile(path);
+        const std::vector<uint8_t> bytes = ReadFileBytes(path);
         TextureFuzzDictionaries(bytes.data(), bytes.size());
     }
     // A crasher of either target goes through both.
-    for (const auto &path : FilesIn(FuzzDir / "regressions")) {
+    for (const auto &path : FuzzInputsIn(FuzzDir / "regressions")) {
         SCOPED_TRACE(path);
-        const std::vector<uint8_t> bytes = ReadFile(path);
+        const std::vector<uint8_t> bytes = ReadFileBytes(path);
         TextureFuzzChunks(bytes.data(), bytes.size());
         TextureFuzzDictionaries(bytes.data(), bytes.size());
     }
@@ -172,7 +143,7 @@ TEST_F(TextureFuzzFilesTest, EverySeedAndKeptCrasherReadsWithoutBreakingAnything
 TEST_F(TextureFuzzFilesTest, TheSeedsReachEveryPartOfTheReads)
 {
     // The seeds are only useful if the reads get through them: every texture of them reads.
-    const std::vector<uint8_t> named = ReadFile(FuzzDir / "corpus/texture_chunk/named.bin");
+    const std::vector<uint8_t> named = ReadFileBytes(FuzzDir / "corpus/texture_chunk/named.bin");
     MemoryBlock block = {const_cast<uint8_t *>(named.data()), named.size()};
     Stream *stream = StreamOpen(StreamKindMemory, StreamAccessRead, &block);
     std::vector<Texture *> read;
@@ -193,7 +164,7 @@ TEST_F(TextureFuzzFilesTest, TheSeedsReachEveryPartOfTheReads)
     }
 
     const std::vector<uint8_t> bytes =
-        ReadFile(FuzzDir / "corpus/texture_dictionary/dictionaries.bin");
+        ReadFileBytes(FuzzDir / "corpus/texture_dictionary/dictionaries.bin");
     block = {const_cast<uint8_t *>(bytes.data()), bytes.size()};
     stream = StreamOpen(StreamKindMemory, StreamAccessRead, &block);
     TextureDictionary *empty = TextureDictionaryStreamRead(stream);

@@ -13,18 +13,12 @@
 #include <vector>
 
 #include "engine/core/camera.h"
+#include "engine/core/tests/fuzz_files.h"
 #include "engine/pipe/tests/fuzz/clip_fuzz.h"
 
 namespace {
 
 const std::filesystem::path FuzzDir = CORVEL_CLIP_FUZZ_DIR;
-
-std::vector<uint8_t> ReadFile(const std::filesystem::path &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)),
-                                std::istreambuf_iterator<char>());
-}
 
 const RGBA Red = {255, 0, 0, 255};
 const RGBA Blue = {0, 0, 255, 128};
@@ -208,14 +202,7 @@ TEST_F(ClipFuzzFilesTest, TheSeedsAreTheTableCasesEncoded)
         SCOPED_TRACE(t.name);
         const std::vector<uint8_t> bytes = ClipFuzzEncode(t.fuzzCase);
         const std::filesystem::path path = FuzzDir / "corpus" / FileName(t.name);
-        if (!std::filesystem::exists(path)) {
-            std::ofstream(path, std::ios::binary)
-                .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-            std::printf("wrote the seed %s\n", path.c_str());
-            continue;
-        }
-        EXPECT_EQ(ReadFile(path), bytes)
-            << path << " is not what the case encodes to now; delete it to write it again";
+        ExpectSeed(path, bytes);
     }
 }
 
@@ -298,13 +285,11 @@ TEST_F(ClipFuzzFilesTest, EverySeedAndKeptCrasherRunsWithoutBreakingAnything)
 {
     int32_t files = 0;
     for (const char *folder : {"corpus", "regressions"}) {
-        for (const auto &entry : std::filesystem::directory_iterator(FuzzDir / folder)) {
-            if (entry.is_regular_file() && entry.path().filename() != "README") {
-                SCOPED_TRACE(entry.path().string());
-                const std::vector<uint8_t> bytes = ReadFile(entry.path());
-                ClipFuzzRun(bytes.data(), bytes.size());   // aborts when it breaks
-                ++files;
-            }
+        for (const std::filesystem::path &path : FuzzInputsIn(FuzzDir / folder)) {
+            SCOPED_TRACE(path.string());
+            const std::vector<uint8_t> bytes = ReadFileBytes(path);
+            ClipFuzzRun(bytes.data(), bytes.size());   // aborts when it breaks
+            ++files;
         }
     }
     EXPECT_GE(files, 1);

@@ -235,15 +235,6 @@ static int32_t SectorEnumerateLightsBody(NodeInstance *node, const ExecutionPara
 // ---------------------------------------------------------------------------------------------
 // The scatter.
 
-// A pipeline a packet can be handed to and run from its entry node: unlocked (so it has a
-// packet) and not running already. A running one is the pipeline we are in or one around it:
-// its packet is in use, and handing ours to it would overwrite that packet and re-enter it.
-static bool ScatterTargetUsable(const Pipeline *target)
-{
-    return target && !target->locked && !target->executing && target->packet &&
-           target->nodeCount > 0 && target->nodes[target->entryNode].descriptor;
-}
-
 static int32_t MaterialScatterBody(NodeInstance *, const ExecutionParams *params)
 {
     Packet *packet = PacketReceive();
@@ -263,25 +254,7 @@ static int32_t MaterialScatterBody(NodeInstance *, const ExecutionParams *params
         PacketDestroy(packet);
         return 1;
     }
-    if (!ScatterTargetUsable(target)) {
-        ErrorSet(ErrorModuleCore, ErrorInvalidArgument);
-        PacketDestroy(packet);
-        return 0;
-    }
-    Pipeline *current = PipelineGetCurrent();
-    if (!PacketHandToPipeline(current, target)) {
-        PacketDestroy(packet);
-        return 0;
-    }
-    // Run as PipelineExecute would, without resetting the heap our caller's data lives in.
-    Pipeline *previous = PipelineSetCurrent(target);
-    target->executing = 1;
-    NodeInstance *entry = &target->nodes[target->entryNode];
-    const int32_t succeeded = entry->descriptor->body(entry, params);
-    if (target->packetState == PacketHeld || target->packetState == PacketInTransit) {
-        PacketDestroy(target->packet);
-    }
-    target->executing = 0;
-    PipelineSetCurrent(previous);
-    return succeeded;
+    // A target without a pipeline to run, or one already running (a Material whose pipeline
+    // is the atomic one), is refused there and the packet destroyed.
+    return PipelineRunHanded(target, params);
 }

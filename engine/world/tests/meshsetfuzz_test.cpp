@@ -10,19 +10,13 @@
 #include "engine/core/memory.h"
 #include "engine/core/registry.h"
 #include "engine/core/stream.h"
+#include "engine/core/tests/fuzz_files.h"
 #include "engine/world/geometry.h"
 #include "engine/world/tests/fuzz/meshset_fuzz.h"
 
 namespace {
 
 const std::filesystem::path FuzzDir = CORVEL_MESHSET_FUZZ_DIR;
-
-std::vector<uint8_t> ReadFile(const std::filesystem::path &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)),
-                                std::istreambuf_iterator<char>());
-}
 
 }   // namespace
 
@@ -50,28 +44,18 @@ TEST_F(MeshSetFuzzFilesTest, TheSeedIsWhatTheWriterWrites)
     EngineFree(block.buffer);
     GeometryDestroy(owner);
 
-    const std::filesystem::path path = FuzzDir / "corpus" / "meshset.bin";
-    if (!std::filesystem::exists(path)) {
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char *>(written.data()), std::streamsize(written.size()));
-        std::printf("wrote the seed %s\n", path.c_str());
-        return;
-    }
-    EXPECT_EQ(ReadFile(path), written)
-        << path << " is not what the writer writes now; delete it to write it again";
+    ExpectSeed(FuzzDir / "corpus" / "meshset.bin", written);
 }
 
 TEST_F(MeshSetFuzzFilesTest, EverySeedAndKeptCrasherReadsWithoutBreakingAnything)
 {
     int32_t files = 0;
     for (const char *folder : {"corpus", "regressions"}) {
-        for (const auto &entry : std::filesystem::directory_iterator(FuzzDir / folder)) {
-            if (entry.is_regular_file() && entry.path().filename() != "README") {
-                SCOPED_TRACE(entry.path().string());
-                const std::vector<uint8_t> bytes = ReadFile(entry.path());
-                MeshSetFuzzRead(bytes.data(), bytes.size());   // aborts when it breaks
-                ++files;
-            }
+        for (const std::filesystem::path &path : FuzzInputsIn(FuzzDir / folder)) {
+            SCOPED_TRACE(path.string());
+            const std::vector<uint8_t> bytes = ReadFileBytes(path);
+            MeshSetFuzzRead(bytes.data(), bytes.size());   // aborts when it breaks
+            ++files;
         }
     }
     EXPECT_GE(files, 1);
