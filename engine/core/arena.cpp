@@ -66,8 +66,9 @@ static void ResourceRelease(ResourceArenaGlobals *arena, ResourceEntry *entry)
 }
 
 // Heap space for an entry of `bytes`, evicting from the least recently used end until it fits;
-// null once nothing is left to evict.
-static ResourceEntry *ArenaTake(ResourceArenaGlobals *arena, size_t bytes)
+// null once nothing is left to evict (with `spareRecent`, once only entries used in this frame
+// are left).
+static ResourceEntry *ArenaTake(ResourceArenaGlobals *arena, size_t bytes, bool spareRecent)
 {
     ResourceHeap *heap = static_cast<ResourceHeap *>(arena->region);
     for (;;) {
@@ -77,7 +78,7 @@ static ResourceEntry *ArenaTake(ResourceArenaGlobals *arena, size_t bytes)
         ListLink *victim;
         if (!ListEmpty(arena->older)) {
             victim = arena->older->prev;
-        } else if (!ListEmpty(arena->recent)) {
+        } else if (!spareRecent && !ListEmpty(arena->recent)) {
             victim = arena->recent->prev;
             arena->bytesEvictedThisFrame += EntryOfLink(victim)->size;
         } else {
@@ -87,30 +88,12 @@ static ResourceEntry *ArenaTake(ResourceArenaGlobals *arena, size_t bytes)
     }
 }
 
-ResourceEntry *ResourceAlloc(void *owner, ResourceEntry **ownerRef, size_t size, int32_t inArena,
-                             ResourceDestroyCallback destroy)
+// Fills a new entry's header, links an arena entry into the recent list and stores the entry
+// in the owner's reference.
+static ResourceEntry *EntrySetUp(ResourceArenaGlobals *arena, ResourceEntry *entry, void *owner,
+                                 ResourceEntry **ownerRef, size_t size, bool inArena,
+                                 ResourceDestroyCallback destroy)
 {
-    const bool overflows = size > SIZE_MAX - sizeof(ResourceEntry);
-    const size_t bytes = overflows ? SIZE_MAX : size + sizeof(ResourceEntry);
-    ResourceArenaGlobals *arena = ResourceArenaGetGlobals();
-    ResourceEntry *entry = nullptr;
-    if (!inArena) {
-        entry = overflows ? nullptr : static_cast<ResourceEntry *>(EngineAlloc(bytes));
-        if (!entry) {
-            ErrorSet(ErrorModuleCore, ErrorOutOfMemory, bytes);
-        }
-    } else {
-        entry = arena ? ArenaTake(arena, bytes) : nullptr;
-        if (!entry) {
-            ErrorSet(ErrorModuleCore, ErrorArenaFull);
-        }
-    }
-    if (!entry) {
-        if (ownerRef) {
-            *ownerRef = nullptr;
-        }
-        return nullptr;
-    }
     if (inArena) {
         ListInsertAfter(arena->recent, &entry->link);
         arena->bytesInUse += size;
@@ -125,6 +108,66 @@ ResourceEntry *ResourceAlloc(void *owner, ResourceEntry **ownerRef, size_t size,
         *ownerRef = entry;
     }
     return entry;
+}
+
+// A plain allocation of an entry of `bytes` (SIZE_MAX when the size overflowed).
+static ResourceEntry *PlainTake(size_t bytes)
+{
+    ResourceEntry *entry =
+        bytes == SIZE_MAX ? nullptr : static_cast<ResourceEntry *>(EngineAlloc(bytes));
+    if (!entry) {
+        ErrorSet(ErrorModuleCore, ErrorOutOfMemory, bytes);
+    }
+    return entry;
+}
+
+static size_t EntryBytes(size_t size)
+{
+    return size > SIZE_MAX - sizeof(ResourceEntry) ? SIZE_MAX : size + sizeof(ResourceEntry);
+}
+
+ResourceEntry *ResourceAlloc(void *owner, ResourceEntry **ownerRef, size_t size, int32_t inArena,
+                             ResourceDestroyCallback destroy)
+{
+    const size_t bytes = EntryBytes(size);
+    ResourceArenaGlobals *arena = ResourceArenaGetGlobals();
+    ResourceEntry *entry = nullptr;
+    if (!inArena) {
+        entry = PlainTake(bytes);
+    } else {
+        entry = arena ? ArenaTake(arena, bytes, false) : nullptr;
+        if (!entry) {
+            ErrorSet(ErrorModuleCore, ErrorArenaFull);
+        }
+    }
+    if (!entry) {
+        if (ownerRef) {
+            *ownerRef = nullptr;
+        }
+        return nullptr;
+    }
+    return EntrySetUp(arena, entry, owner, ownerRef, size, inArena != 0, destroy);
+}
+
+ResourceEntry *ResourceAllocCache(void *owner, ResourceEntry **ownerRef, size_t size,
+                                  ResourceDestroyCallback destroy)
+{
+    const size_t bytes = EntryBytes(size);
+    ResourceArenaGlobals *arena = ResourceArenaGetGlobals();
+    // What could never fit goes outside at once, evicting nothing.
+    ResourceEntry *entry =
+        arena && bytes <= arena->arenaSize ? ArenaTake(arena, bytes, true) : nullptr;
+    const bool inArena = entry != nullptr;
+    if (!entry) {
+        entry = PlainTake(bytes);
+    }
+    if (!entry) {
+        if (ownerRef) {
+            *ownerRef = nullptr;
+        }
+        return nullptr;
+    }
+    return EntrySetUp(arena, entry, owner, ownerRef, size, inArena, destroy);
 }
 
 ResourceEntry *ResourceTouch(ResourceEntry *entry)

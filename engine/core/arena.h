@@ -53,6 +53,13 @@ constexpr size_t ResourceArenaDefaultSize = 2 * 1024 * 1024;
 ResourceEntry *ResourceAlloc(void *owner, ResourceEntry **ownerRef, size_t size, int32_t inArena,
                              ResourceDestroyCallback destroy);
 
+// A cache entry for data its owner needs in this frame (instanced meshes): in the arena when it
+// fits there by evicting only entries not used since the last frame mark; otherwise, rather
+// than evict what this frame has drawn (which would then be rebuilt every frame), a plain
+// allocation as above, which its owner frees. Null (0x80000013) only without memory.
+ResourceEntry *ResourceAllocCache(void *owner, ResourceEntry **ownerRef, size_t size,
+                                  ResourceDestroyCallback destroy);
+
 // Marks an entry as used in this frame (moves it to the front of the recent list).
 ResourceEntry *ResourceTouch(ResourceEntry *entry);
 

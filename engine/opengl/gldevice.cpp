@@ -18,6 +18,7 @@
 #include "engine/opengl/glraster.h"
 #include "engine/opengl/glrenderstate.h"
 #include "engine/opengl/glsubmit.h"
+#include "engine/pipe/pipeplatform.h"
 
 GlDeviceState GlDevice = {nullptr, nullptr, 0, -1, nullptr, -1};
 
@@ -176,6 +177,7 @@ static int32_t GlClose()
     GlDevice.window = nullptr;
     GlDevice.currentMode = -1;
     Gl2D.deviceBlock = nullptr;   // the engine frees its copy after the close
+    PipelineSetPlatform(nullptr);
     return 1;
 }
 
@@ -198,6 +200,16 @@ static int32_t GlStart()
     return 1;
 }
 
+// The driver's part of the default pipelines, handed over with the device block.
+static const PipelinePlatform GlPlatform = {
+    OpenGLSubmitWithLightGetDescriptor,
+    nullptr,   // the no-light submit node comes with immediate mode
+    GlSubmitSetDrawFunction,
+    GlSubmitGetDrawFunction,
+    GlFastVertexAllocate,
+    GlFastVertexRelease,
+};
+
 static int32_t GlGetDeviceBlock(void *out, void *in)
 {
     if (!out) {
@@ -208,6 +220,7 @@ static int32_t GlGetDeviceBlock(void *out, void *in)
     Gl2DInstall();
     GlDevice.memory = static_cast<MemoryFunctionTable *>(in);
     Gl2DSelectDefaults(engineCopy);
+    PipelineSetPlatform(&GlPlatform);
     // Without its part of every Raster the driver could not make one: the engine's open fails.
     return GlRasterRegister();
 }

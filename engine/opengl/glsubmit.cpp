@@ -2,7 +2,7 @@
 // Projection and camera transform are the matrices camera begin-update left; the node lights
 // with OpenGL where OpenGL models the engine's Light (ambient, directional, the attenuated
 // hardware types) and in software, into the packet's vertex colours, for the engine's own
-// point, spot and soft-spot Lights. Also the "OpenGLExtensionData.csl" cluster definition.
+// point, spot and soft-spot Lights.
 //
 // Process-wide: how many OpenGL lights are on (lights 0 .. n - 1), so that consecutive Meshes
 // lit alike cost no enable or disable call, and the vertex array of the Mesh being drawn.
@@ -25,8 +25,6 @@
 #include "engine/world/light.h"
 #include "engine/world/nodes/lighteval.h"
 #include "engine/world/nodes/lightnodes.h"
-
-const ClusterDefinition ClusterOpenGLExtensionData = {"OpenGLExtensionData.csl", 0, 0, 0};
 
 // ---------------------------------------------------------------------------------------------
 // The descriptor.
@@ -509,7 +507,8 @@ static int32_t SubmitBody(NodeInstance *node, const ExecutionParams *params)
     int32_t rangeDisabled = 0;
     if (GlExtensions.vertexArrayRange) {
         const void *copy = ClusterHasData(extension) && extension->used > 0
-                               ? *ClusterElements<void *const>(extension)
+                               ? ClusterElements<const OpenGLExtensionElement>(extension)
+                                     ->fastVertices
                                : nullptr;
         if (copy && !work.locked) {
             array = static_cast<const uint8_t *>(copy);

@@ -3,8 +3,8 @@
 // packet's copy of the vertex colours, the local types whose fall-off OpenGL cannot express),
 // sets material, texture and client arrays, multiplies the Mesh's world matrix onto the
 // camera's model-view matrix and draws the Mesh with one vertex-array call through the node's
-// replaceable draw function. Also the "OpenGLExtensionData.csl" cluster that carries the copy
-// of a Mesh's vertices in fast vertex memory.
+// replaceable draw function. The driver hands the node, its draw-function accessors and its
+// fast vertex memory to the pipeline builders as the platform record (pipeplatform.h).
 //
 // No GL header here: pipeline builders outside the driver name the node and the cluster.
 #pragma once
@@ -12,13 +12,10 @@
 #include <cstdint>
 
 #include "engine/pipe/pipeline.h"
+#include "engine/pipe/pipeplatform.h"
 
 struct MeshState;
 struct PipelineHeap;
-
-// "OpenGLExtensionData.csl": one element, a pointer to the copy of the object vertices in fast
-// vertex memory, or null. The submit node only reads it.
-extern const ClusterDefinition ClusterOpenGLExtensionData;
 
 // Clusters, in the descriptor's order: object vertices (required), Indices, MeshState
 // (required), RenderState, "Lights.csl", "OpenGLExtensionData.csl", "PxUVs.csl" (optional; the
@@ -29,8 +26,7 @@ NodeDescriptor *OpenGLSubmitWithLightGetDescriptor();
 // Draws one Mesh whose arrays the node has set: (packet, heap, object vertices, Indices or null,
 // MeshState) -> success. The default draws the index cluster's used indices when it holds any,
 // else the object vertices' used count, in the mode of the MeshState's primitive type.
-typedef int32_t (*GlSubmitDrawFunction)(Packet *packet, PipelineHeap *heap, Cluster *vertices,
-                                        Cluster *indices, MeshState *mesh);
+typedef SubmitDrawFunction GlSubmitDrawFunction;
 
 // The default draw function, for a replacement that draws around it. Fails (0x80000016, nothing
 // drawn) for an unknown primitive type, vertices it cannot draw, or an index beyond them.

@@ -15,3 +15,4 @@ const ClusterDefinition ClusterVSteps = {"PxVSteps.csl", 0, 0, 0};
 const ClusterDefinition ClusterScatter = {"PxScatter.csl", 0, 0, 0};
 const ClusterDefinition ClusterRGBAs = {"RGBAs.csl", 0, 0, 0};
 const ClusterDefinition ClusterCamNorms = {"CamNorms.csl", 0, 0, 0};
+const ClusterDefinition ClusterOpenGLExtensionData = {"OpenGLExtensionData.csl", 0, 0, 0};

@@ -25,6 +25,9 @@ extern const ClusterDefinition ClusterVSteps;               // "PxVSteps.csl"
 extern const ClusterDefinition ClusterScatter;              // "PxScatter.csl"
 extern const ClusterDefinition ClusterRGBAs;                // "RGBAs.csl"
 extern const ClusterDefinition ClusterCamNorms;             // "CamNorms.csl"
+// "OpenGLExtensionData.csl": one OpenGLExtensionElement, made by the platform instancing nodes
+// and read by the platform submit node.
+extern const ClusterDefinition ClusterOpenGLExtensionData;
 
 // Object space; producers give the stride (36 bytes here).
 struct InstanceVertex {
@@ -33,7 +36,14 @@ struct InstanceVertex {
     RGBA colour;
     float u, v;
 };
-static_assert(sizeof(InstanceVertex) == 36);
+static_assert(sizeof(InstanceVertex) == 36, "the vertex arrays handed to OpenGL rely on it");
+
+// Where a Mesh's vertices lie in the driver's fast vertex memory.
+struct OpenGLExtensionElement {
+    void *fastVertices;       // the Mesh's first vertex in the fast-memory copy, or null
+    uint32_t firstVertex;     // in the owner's vertex array
+    uint32_t vertexCount;
+};
 
 // Clip-code bits of a camera-space vertex.
 enum ClipCodeBits : uint32_t {

@@ -355,6 +355,7 @@ TexCoord *GeometryGetTexCoords(Geometry *geometry, int32_t set)
 Geometry *GeometryLock(Geometry *geometry, uint16_t lockFlags)
 {
     geometry->lockFlags |= lockFlags;
+    ++geometry->editCount;
     if ((lockFlags & LockTriangles) && geometry->meshSet) {
         MeshSetDestroy(geometry->meshSet);
         geometry->meshSet = nullptr;

@@ -61,6 +61,7 @@ struct Geometry {
     ObjectHeader object;          // type 8, flags: GeometryFlags, parent null
     ResourceEntry *instanceCache; // instancing's; freed with the Geometry
     uint16_t lockFlags;           // GeometryLockFlags since the last instancing
+    uint32_t editCount;           // raised by every lock: caches of single Atomics compare it
     int32_t refCount;             // 32-bit: Atomics and more hold references
     MaterialList materials;
     int32_t triangleCount;
@@ -107,7 +108,7 @@ Geometry *GeometrySetTriangleMaterial(Geometry *geometry, GeometryTriangle *tria
 // Set 1 or 2; null when it is not allocated.
 TexCoord *GeometryGetTexCoords(Geometry *geometry, int32_t set);
 
-// Adds the flags; LockTriangles drops the MeshSet.
+// Adds the flags and raises the edit count; LockTriangles drops the MeshSet.
 Geometry *GeometryLock(Geometry *geometry, uint16_t lockFlags);
 // Builds the MeshSet when there is none. Null when it cannot: a vertex index at or beyond the
 // vertex count (0x80000016), or no memory; the Geometry then has no MeshSet.

@@ -18,7 +18,7 @@
 #include "engine/world/material.h"
 #include "engine/world/world_local.h"
 
-MeshSet EmptyMeshSet = {0, 0, 0, 0, 0};
+MeshSet EmptyMeshSet = {0, 0, 0, 0, 0, 0};
 
 PooledModule MeshBuilderPool = {nullptr, sizeof(MeshBuilder), alignof(MeshBuilder), 50, 0, 0};
 
@@ -49,13 +49,19 @@ MeshGlobals *MeshModuleGlobals()
     return EngineModuleGlobals<MeshGlobals>(MeshBuilderPool.globalsOffset);
 }
 
-uint16_t MeshTakeSerial()
+uint32_t MeshTakeSerial()
 {
     MeshGlobals *mesh = MeshModuleGlobals();
-    return mesh ? mesh->serial++ : 0;
+    if (!mesh) {
+        return 0;
+    }
+    const uint32_t serial = mesh->serial;
+    // 0 stays the empty MeshSet's, which no cache is built from.
+    mesh->serial = serial == UINT32_MAX ? 1 : serial + 1;
+    return serial;
 }
 
-uint16_t MeshNextSerial()
+uint32_t MeshNextSerial()
 {
     MeshGlobals *mesh = MeshModuleGlobals();
     return mesh ? mesh->serial : 0;
@@ -264,7 +270,7 @@ static MeshSet *MeshSetBuildLists(const MeshBuilder *builder)
         EngineFree(order);
         return nullptr;
     }
-    *meshSet = MeshSet{0, uint16_t(meshCount), MeshTakeSerial(), indexCount, 0};
+    *meshSet = MeshSet{0, uint16_t(meshCount), 0, MeshTakeSerial(), indexCount, 0};
     Mesh *meshes = MeshSetGetMeshes(meshSet);
     uint32_t *next = reinterpret_cast<uint32_t *>(meshes + meshCount);
     Mesh *mesh = meshes - 1;

@@ -28,10 +28,12 @@ struct MeshBuilder {
 };
 
 // The first part of a MeshSet's one block; the Mesh records and the index area follow it.
-struct MeshSet {
+// Aligned for the Mesh records, which hold pointers.
+struct alignas(8) MeshSet {
     uint32_t flags;             // MeshSetFlags
     uint16_t meshCount;
-    uint16_t serial;            // MeshSetSerial
+    uint16_t reserved;          // 0
+    uint32_t serial;            // MeshSetSerial: 32 bits, never 0 for a built or read MeshSet
     uint32_t totalIndexCount;   // the meshes' index counts summed
     uint32_t firstMeshOffset;   // from the end of the header to the first Mesh; always 0
 };
@@ -106,6 +108,6 @@ MeshSet *MeshSetStreamRead(Stream *stream, int32_t length, const MaterialList *m
                            int32_t vertexCount);
 
 // The serial the next MeshSet built or read gets.
-uint16_t MeshNextSerial();
+uint32_t MeshNextSerial();
 
 extern const EngineModule MeshModule;

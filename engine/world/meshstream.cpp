@@ -106,7 +106,7 @@ MeshSet *MeshSetStreamRead(Stream *stream, int32_t length, const MaterialList *m
         return nullptr;
     }
     const uint32_t flags = header[0], meshCount = header[1], totalIndexCount = header[2];
-    MeshSet probe = {flags, 0, 0, 0, 0};
+    MeshSet probe = {flags, 0, 0, 0, 0, 0};
     const uint64_t claimed = uint64_t(MeshStreamHeaderBytes) +
                              uint64_t(MeshStreamEntryBytes) * meshCount +
                              uint64_t(sizeof(uint32_t)) * totalIndexCount;
@@ -121,7 +121,7 @@ MeshSet *MeshSetStreamRead(Stream *stream, int32_t length, const MaterialList *m
     if (!meshSet) {
         return nullptr;
     }
-    *meshSet = MeshSet{flags, uint16_t(meshCount), 0, totalIndexCount, 0};
+    *meshSet = MeshSet{flags, uint16_t(meshCount), 0, 0, totalIndexCount, 0};
     uint32_t used = 0;
     for (uint32_t m = 0; m < meshCount; ++m) {
         uint32_t entry[2];

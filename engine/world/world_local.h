@@ -18,7 +18,7 @@ extern PooledModule ClumpPool;
 
 struct MeshGlobals {
     BlockPool *builderPool;       // first: the pooled-module helper's slot
-    uint16_t serial;              // of the next MeshSet built or read; 1 at open
+    uint32_t serial;              // of the next MeshSet built or read; 1 at open, never 0
     MeshStripBuilder stripBuilder;   // null until the strip builder is installed
     int32_t stripUserValue;
 };
@@ -41,7 +41,7 @@ GeometryGlobals *GeometryModuleGlobals();
 AtomicGlobals *AtomicModuleGlobals();
 
 // The serial for a MeshSet being made: the counter's value, then the counter moves on.
-uint16_t MeshTakeSerial();
+uint32_t MeshTakeSerial();
 
 struct Atomic;
 

@@ -258,7 +258,7 @@ TEST_F(GeometryTest, LockingTrianglesDropsTheMeshSetAndUnlockBuildsANewOne)
     ASSERT_NE(geometry, nullptr);
     MeshSet *first = geometry->meshSet;
     ASSERT_NE(first, nullptr);
-    const uint16_t serial = first->serial;
+    const uint32_t serial = first->serial;
 
     GeometryLock(geometry, LockVertices | LockNormals);
     EXPECT_EQ(geometry->meshSet, first);

@@ -174,7 +174,7 @@ TEST_F(MeshTest, AnEmptyBuilderGivesTheSharedEmptyMeshSet)
 {
     MeshBuilder *builder = MeshBuilderCreate(0);
     ASSERT_NE(builder, nullptr);
-    const uint16_t serial = MeshNextSerial();
+    const uint32_t serial = MeshNextSerial();
     MeshSet *meshSet = MeshSetBuild(builder, 0);
     EXPECT_EQ(meshSet, &EmptyMeshSet);
     EXPECT_EQ(MeshNextSerial(), serial);
@@ -188,7 +188,7 @@ TEST_F(MeshTest, AnEmptyBuilderGivesTheSharedEmptyMeshSet)
 TEST_F(MeshTest, EveryBuildTakesTheNextSerialAndStripsWithoutABuilderMakeLists)
 {
     Material *material = MaterialCreate();
-    const uint16_t first = MeshNextSerial();
+    const uint32_t first = MeshNextSerial();
     MeshSet *a = BuildOf({{material, Triangle{0, 1, 2}}});
     MeshBuilder *builder = MeshBuilderCreate(1);
     MeshBuilderAddTriangle(builder, material, 0, 1, 2);
@@ -196,7 +196,7 @@ TEST_F(MeshTest, EveryBuildTakesTheNextSerialAndStripsWithoutABuilderMakeLists)
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(a->serial, first);
-    EXPECT_EQ(b->serial, uint16_t(first + 1));
+    EXPECT_EQ(b->serial, first + 1);
     EXPECT_EQ(b->flags, 0u);
     EXPECT_EQ(MeshNextSerial(), uint16_t(first + 2));
     MeshSetDestroy(a);
@@ -209,11 +209,11 @@ TEST_F(MeshTest, PrimitiveTablesGoBothWays)
     const std::pair<uint32_t, int32_t> table[] = {{0x00, 3}, {0x01, 4}, {0x02, 5},
                                                   {0x04, 1}, {0x08, 2}, {0x10, 6}};
     for (const auto &[flags, type] : table) {
-        MeshSet probe = {flags | MeshUnindexed, 0, 0, 0, 0};   // the low byte alone counts
+        MeshSet probe = {flags | MeshUnindexed, 0, 0, 0, 0, 0};   // the low byte alone counts
         EXPECT_EQ(MeshSetPrimitiveType(&probe), type) << flags;
         EXPECT_EQ(MeshFlagsOfPrimitiveType(type), int32_t(flags)) << type;
     }
-    MeshSet odd = {0x03, 0, 0, 0, 0};
+    MeshSet odd = {0x03, 0, 0, 0, 0, 0};
     EXPECT_EQ(MeshSetPrimitiveType(&odd), 0);
     EXPECT_EQ(MeshFlagsOfPrimitiveType(7), -1);
 }
