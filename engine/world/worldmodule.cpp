@@ -1,4 +1,5 @@
-// The world plugin's modules for Worlds: the worlds module (0x507: the list of every World),
+// The world plugin's modules for Worlds: the worlds module (0x507: the list of every World and
+// the default pipelines from its open to its close),
 // the world-sectors and native-data modules (0x50A, 0x50B: instance counts only) and the
 // world-objects module (0x509: the tie pools; its close, the first of them all, destroys every
 // World still alive while the ties can still be freed). Depends on Worlds.
@@ -7,12 +8,17 @@
 #include "engine/core/globals.h"
 #include "engine/core/memory.h"
 #include "engine/core/module.h"
+#include "engine/world/nodes/defaultpipes.h"
 #include "engine/world/world.h"
 #include "engine/world/world_local.h"
 
 static void *WorldsOpen(void *globals, int32_t offset, int32_t)
 {
     WorldGlobals *worlds = reinterpret_cast<WorldGlobals *>(static_cast<char *>(globals) + offset);
+    // The pipelines every World, sector, Atomic and Material renders through by default.
+    if (!DefaultPipelinesOpen()) {
+        return nullptr;
+    }
     ListInit(&worlds->worlds);
     ++worlds->instances;
     WorldsSliceOffset = offset;
@@ -24,6 +30,7 @@ static void *WorldsClose(void *globals, int32_t offset, int32_t)
     WorldGlobals *worlds = reinterpret_cast<WorldGlobals *>(static_cast<char *>(globals) + offset);
     --worlds->instances;
     WorldsSliceOffset = -1;
+    DefaultPipelinesClose();
     return globals;
 }
 

@@ -175,6 +175,45 @@ TEST_F(ArenaTest, RequestLargerThanTheArenaEvictsEverythingThenFails)
     EXPECT_NE(Alloc(0), nullptr);
 }
 
+// A cache for this frame evicts what earlier frames used, never what this frame used: then it
+// lives outside the region (as does one larger than the region), and its owner frees it.
+TEST_F(ArenaTest, ACacheThatWouldEvictThisFramesEntriesGoesOutside)
+{
+    for (int i = 0; i < ArenaCapacity; ++i) {
+        ASSERT_NE(Alloc(i), nullptr);
+    }
+    ResourceFrameMark();
+    for (int i = 0; i < ArenaCapacity - 1; ++i) {
+        ResourceTouch(refs[i]);   // all but the last are used in this frame
+    }
+    CountingMemory counting;
+    ResourceEntry *inside = ResourceAllocCache(&ids[20], &refs[20], EntryData, LogDestroy);
+    ASSERT_NE(inside, nullptr);
+    EXPECT_NE(inside->link.next, nullptr);             // in the region, in place of entry 7
+    EXPECT_EQ(Destroyed, Ids{ArenaCapacity - 1});
+    ResourceEntry *outside = ResourceAllocCache(&ids[21], &refs[21], EntryData, LogDestroy);
+    ASSERT_NE(outside, nullptr);
+    EXPECT_EQ(outside->link.next, nullptr);            // a plain allocation
+    EXPECT_EQ(refs[21], outside);
+    EXPECT_EQ(Destroyed, Ids{ArenaCapacity - 1});      // nothing of this frame went
+    EXPECT_EQ(Arena()->bytesEvictedThisFrame, 0u);
+    EXPECT_EQ(CountingMemory::allocs, 1);
+    ResourceEntry *huge = ResourceAllocCache(&ids[22], &refs[22], ArenaBytes, LogDestroy);
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(huge->link.next, nullptr);
+    EXPECT_EQ(Destroyed, Ids{ArenaCapacity - 1});
+    // Emptying the arena leaves what is outside; the owners free it.
+    ResourceEmpty();
+    EXPECT_EQ(refs[21], outside);
+    EXPECT_EQ(ResourceFree(outside), 1);
+    EXPECT_EQ(ResourceFree(huge), 1);
+    EXPECT_EQ(refs[21], nullptr);
+    EXPECT_EQ(refs[22], nullptr);
+    EXPECT_EQ(CountingMemory::allocs, 2);
+    EXPECT_EQ(CountingMemory::frees, 2);
+    Heap();
+}
+
 TEST_F(ArenaTest, TouchMovesToTheFrontAndFreeTellsTheOwner)
 {
     for (int i = 0; i < 4; ++i) {

@@ -15,6 +15,7 @@
 #include "engine/core/matrix.h"
 #include "engine/pipe/pipeline.h"
 #include "engine/pipe/pipemodule.h"
+#include "engine/world/nodes/defaultpipes.h"
 #include "engine/world/tests/world_fixture.h"
 
 namespace {
@@ -711,7 +712,11 @@ TEST_F(AtomicTest, DefaultRenderRunsTheAtomicsPipelineOrTheDefaultOne)
 {
     PipelineGlobals *pipelines = PipelineGetGlobals();
     ASSERT_NE(pipelines, nullptr);
-    ASSERT_EQ(pipelines->defaultPipelines[DefaultPipelineAtomic], nullptr);
+    // Without a platform driver the generic pipelines are current.
+    ASSERT_NE(pipelines->defaultPipelines[DefaultPipelineGenericAtomic], nullptr);
+    ASSERT_EQ(pipelines->defaultPipelines[DefaultPipelineAtomic],
+              pipelines->defaultPipelines[DefaultPipelineGenericAtomic]);
+    ASSERT_EQ(pipelines->defaultPipelines[DefaultPipelinePlatformAtomic], nullptr);
 
     TestNodes nodes;
     TestDescriptor *own = nodes.Add("OwnAtomicNode", {}, {{}}, true);
@@ -725,12 +730,16 @@ TEST_F(AtomicTest, DefaultRenderRunsTheAtomicsPipelineOrTheDefaultOne)
 
     Atomic *atomic = AtomicCreate();
 
+    // No Geometry: the generic pipeline sends nothing, which is no failure.
+    EXPECT_EQ(atomic->render(atomic), atomic);
+
     // Neither its own nor a default one: nothing to run.
+    pipelines->defaultPipelines[DefaultPipelineAtomic] = nullptr;
     EXPECT_EQ(atomic->render(atomic), nullptr);
     ErrorTake();
 
     RenderedData = nullptr;
-    pipelines->defaultPipelines[DefaultPipelineAtomic] = defaultPipeline;
+    EXPECT_EQ(SetDefaultAtomicPipeline(defaultPipeline), defaultPipeline);
     EXPECT_EQ(atomic->render(atomic), atomic);
     EXPECT_EQ(fallback->behaviour.visits, 1);
     EXPECT_EQ(RenderedData, atomic);
@@ -749,7 +758,8 @@ TEST_F(AtomicTest, DefaultRenderRunsTheAtomicsPipelineOrTheDefaultOne)
     EXPECT_EQ(own->behaviour.visits, 2);
     ErrorTake();
 
-    pipelines->defaultPipelines[DefaultPipelineAtomic] = nullptr;
+    EXPECT_EQ(SetDefaultAtomicPipeline(nullptr),
+              pipelines->defaultPipelines[DefaultPipelineGenericAtomic]);
     AtomicDestroy(atomic);
     PipelineDestroy(ownPipeline);
     PipelineDestroy(defaultPipeline);

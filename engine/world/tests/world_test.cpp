@@ -462,7 +462,12 @@ TEST_F(WorldTest, TheSectorRendersThroughItsOwnPipelineOrNone)
     const BBox box = BoxOf(100.0f);
     World *world = WorldCreate(&box);
     WorldSector *sector = reinterpret_cast<WorldSector *>(world->rootSector);
-    EXPECT_EQ(WorldSectorRender(sector), nullptr);   // no default sector pipeline yet
+    // The default (generic) pipeline: a sector without vertices sends nothing.
+    EXPECT_EQ(WorldSectorRender(sector), sector);
+    PipelineGlobals *pipelines = PipelineGetGlobals();
+    Pipeline *generic = pipelines->defaultPipelines[DefaultPipelineSector];
+    pipelines->defaultPipelines[DefaultPipelineSector] = nullptr;
+    EXPECT_EQ(WorldSectorRender(sector), nullptr);   // no default sector pipeline
     EXPECT_EQ(ErrorTake().code, ErrorInvalidArgument);
 
     TestNodes nodes;
@@ -486,6 +491,7 @@ TEST_F(WorldTest, TheSectorRendersThroughItsOwnPipelineOrNone)
     EXPECT_EQ(seen, sector);
     sector->pipeline = nullptr;
     ErrorTake();
+    pipelines->defaultPipelines[DefaultPipelineSector] = generic;
     PipelineDestroy(pipeline);
     WorldDestroy(world);
 }
