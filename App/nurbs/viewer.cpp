@@ -7,6 +7,7 @@
 #include "App/nurbs/scene.h"
 #include "App/skel/platform.h"
 #include "App/skel/skeleton.h"
+#include "engine/core/arena.h"
 #include "engine/core/camera.h"
 #include "engine/core/colour.h"
 #include "engine/image/image.h"
@@ -23,6 +24,10 @@ static const RGBA ViewerBackground = {64, 64, 64, 0};
 // modes are given.
 constexpr float ViewerViewWindow = 0.5f;
 constexpr float ViewerAspectRatio = 4.0f / 3.0f;
+// The resource arena's region: room for the instance caches of every patch a scene holds (a
+// two-sided 49 x 49 patch takes about 295 KB), so that a steady scene re-instances nothing.
+// Only the pages caches touch are committed.
+constexpr size_t ViewerArenaBytes = 32u * 1024 * 1024;
 
 EventResult ViewerEventHandler(int32_t code, void *payload)
 {
@@ -63,6 +68,7 @@ int32_t ViewerSetDefaults()
     }
     Skeleton.windowTitle = "CV3 NURBS Demo";
     Skeleton.maxFrameRate = 120;
+    ResourceArenaSetSize(ViewerArenaBytes);   // read when the engine starts
     return 1;
 }
 

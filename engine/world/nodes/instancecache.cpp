@@ -163,7 +163,9 @@ static void FillPlatformRecords(InstanceCache *cache, MeshSet *meshSet, uint32_t
             running += mesh.indexCount;
             continue;
         }
-        std::memcpy(area, mesh.indices, size_t(mesh.indexCount) * sizeof(uint32_t));
+        if (mesh.indexCount > 0) {
+            std::memcpy(area, mesh.indices, size_t(mesh.indexCount) * sizeof(uint32_t));
+        }
         record.indices = area;
         RebaseIndices(area, mesh.indexCount, &record);
         area += mesh.indexCount;

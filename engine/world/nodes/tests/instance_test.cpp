@@ -219,7 +219,7 @@ MeshSet *MeshSetOf(uint32_t flags, const std::vector<std::vector<uint32_t>> &mes
     for (size_t m = 0; m < meshes.size(); ++m) {
         records[m].material = material;
         records[m].indexCount = uint32_t(meshes[m].size());
-        if (!unindexed) {
+        if (!unindexed && !meshes[m].empty()) {
             records[m].indices = area;
             std::memcpy(area, meshes[m].data(), meshes[m].size() * sizeof(uint32_t));
             area += meshes[m].size();
