@@ -675,6 +675,42 @@ TEST_F(InstanceTest, SectorsInstanceWithPlanesAndNothingWithoutVertices)
 }
 
 // ---------------------------------------------------------------------------------------------
+// The default pipelines.
+
+using DefaultPipelinesTest = WorldEngineTest;
+
+// Every allocation of the start refused in turn: each failed start leaves nothing behind, and
+// the one that succeeds has the generic pipelines current.
+TEST_F(DefaultPipelinesTest, AFailedBuildFailsTheStartAndLeavesNothing)
+{
+    ASSERT_TRUE(EngineStop());
+    const int64_t live = CountingMemory.live;
+    int failures = 0;
+    for (int64_t n = 1;; ++n) {
+        ASSERT_LT(n, 5000);
+        RefuseAllocation(n);
+        if (EngineStart()) {
+            break;
+        }
+        ++failures;
+        ErrorTake();
+        ASSERT_EQ(CountingMemory.live, live) << "refused allocation " << n;
+    }
+    CountingMemory.refuseAt = 0;
+    EXPECT_GT(failures, 10);
+    Pipeline **slots = PipelineGetGlobals()->defaultPipelines;
+    EXPECT_EQ(slots[DefaultPipelineAtomic], slots[DefaultPipelineGenericAtomic]);
+    EXPECT_EQ(slots[DefaultPipelineSector], slots[DefaultPipelineGenericSector]);
+    EXPECT_EQ(slots[DefaultPipelineMaterial], slots[DefaultPipelineGenericMaterial]);
+    EXPECT_NE(slots[DefaultPipelineGenericMaterial], nullptr);
+    EXPECT_EQ(slots[DefaultPipelinePlatformAtomic], nullptr);
+    // The generic material pipeline runs the software chain up to the clipper and the submit.
+    EXPECT_NE(PipelineFindNodeByName(slots[DefaultPipelineGenericMaterial], "ClipTriangle.csl",
+                                     nullptr),
+              nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The default pipelines with a platform that has fast vertex memory.
 
 class PlatformInstanceTest : public InstanceTest {
