@@ -54,6 +54,15 @@ struct SeenPacket {
 
 std::vector<SeenPacket> Seen;
 
+// The sink's clusters, in SinkCluster order.
+std::vector<TestClusterUse> SinkUses()
+{
+    return {{&ClusterObjSpace3DVertices, R, 0}, {&ClusterIndices, O, 0},
+            {&ClusterMeshState, R, 0},          {&ClusterRenderState, R, 0},
+            {&ClusterOpenGLExtensionData, O, 0}, {&ClusterUVs, O, 0},
+            {&ClusterTriPlanes, O, 0}};
+}
+
 void SinkWork(NodeInstance *, Packet *packet, const ExecutionParams *)
 {
     SeenPacket seen;
@@ -127,15 +136,7 @@ protected:
     {
         Seen.clear();
         WorldEngineTest::SetUp();
-        sink = nodes.Add("Sink",
-                         {{&ClusterObjSpace3DVertices, R, 0},
-                          {&ClusterIndices, O, 0},
-                          {&ClusterMeshState, R, 0},
-                          {&ClusterRenderState, R, 0},
-                          {&ClusterOpenGLExtensionData, O, 0},
-                          {&ClusterUVs, O, 0},
-                          {&ClusterTriPlanes, O, 0}},
-                         {});
+        sink = nodes.Add("Sink", SinkUses(), {});
         sink->behaviour.work = SinkWork;
         material = MaterialCreate();
         InstanceClearCounters();
@@ -719,15 +720,7 @@ protected:
 
     bool ProvideModules() override
     {
-        ProbeSubmit = probes.Add("ProbeSubmit",
-                                 {{&ClusterObjSpace3DVertices, R, 0},
-                                  {&ClusterIndices, O, 0},
-                                  {&ClusterMeshState, R, 0},
-                                  {&ClusterRenderState, R, 0},
-                                  {&ClusterOpenGLExtensionData, O, 0},
-                                  {&ClusterUVs, O, 0},
-                                  {&ClusterTriPlanes, O, 0}},
-                                 {});
+        ProbeSubmit = probes.Add("ProbeSubmit", SinkUses(), {});
         ProbeSubmit->behaviour.work = SinkWork;
         FastMemoryOn = true;
         PipelineSetPlatform(&TestPlatform);
