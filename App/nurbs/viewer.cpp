@@ -13,6 +13,7 @@
 #include "engine/image/image.h"
 #include "engine/image/texture.h"
 #include "engine/plugins/logo.h"
+#include "engine/plugins/matfx.h"
 #include "engine/world/worldplugin.h"
 
 ViewerFrameCount ViewerFrames;
@@ -72,11 +73,11 @@ int32_t ViewerSetDefaults()
     return 1;
 }
 
-// The world plugin first; the collision and material-effects plugins follow it once the engine
-// has them, in that order; the logo stays last. Stops at the first that fails.
+// The world plugin first; the collision plugin will come next, once the engine has it; then the
+// material effects; the logo stays last. Stops at the first that fails.
 int32_t ViewerAttachPlugins()
 {
-    return WorldPluginAttach() && LogoPluginAttach();
+    return WorldPluginAttach() && MatFxPluginAttach() && LogoPluginAttach();
 }
 
 // The camera with frame buffer and z buffer at the client size, clipped to 0.1 .. 10.

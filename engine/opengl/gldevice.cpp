@@ -208,6 +208,7 @@ static const PipelinePlatform GlPlatform = {
     GlSubmitGetDrawFunction,
     GlFastVertexAllocate,
     GlFastVertexRelease,
+    GlSubmitDrawingFromFastMemory,
 };
 
 static int32_t GlGetDeviceBlock(void *out, void *in)

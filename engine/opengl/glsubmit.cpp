@@ -197,6 +197,11 @@ const void *GlSubmitCurrentVertexArray(int32_t *inFastMemory)
     return SubmitVertexArray;
 }
 
+int32_t GlSubmitDrawingFromFastMemory()
+{
+    return SubmitVertexArray && SubmitVertexArrayFast && GlExtensions.vertexArrayRange ? 1 : 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Lights.
 

@@ -45,6 +45,9 @@ uint32_t GlSubmitPrimitiveMode(int32_t primitiveType);
 // While a draw function runs: the vertex array the node gave OpenGL (the fast-memory copy or the
 // packet's vertices), and whether it lies in fast vertex memory. Null between Meshes.
 const void *GlSubmitCurrentVertexArray(int32_t *inFastMemory);
+// The platform record's form of it: 1 while a draw function runs on a vertex array in fast
+// vertex memory.
+int32_t GlSubmitDrawingFromFastMemory();
 
 // At every driver start: the new context has every light off, so no OpenGL light counts as
 // enabled any longer.

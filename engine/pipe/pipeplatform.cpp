@@ -36,6 +36,11 @@ void *PipelineFastVertexAllocate(size_t size)
                                                     : nullptr;
 }
 
+int32_t PipelineDrawingFromFastMemory()
+{
+    return Platform && Platform->drawingFromFastMemory ? Platform->drawingFromFastMemory() : 0;
+}
+
 void PipelineFastVertexRelease(void *data)
 {
     if (data && Platform && Platform->fastVertexRelease) {

@@ -30,6 +30,9 @@ struct PipelinePlatform {
     // none or it is full; the release ignores anything it did not hand out. Both may be null.
     void *(*fastVertexAllocate)(size_t size);
     void (*fastVertexRelease)(void *data);
+    // While a draw function runs: 1 when the submit node gave OpenGL a vertex array in fast
+    // vertex memory (its client state is on), else 0. May be null.
+    int32_t (*drawingFromFastMemory)();
 };
 
 // The driver's record, kept by address (a static record of the driver), or null to forget it.
@@ -47,3 +50,5 @@ SubmitDrawFunction PipelineNodeGetDrawFunction(const NodeInstance *node);
 // or when it is full; the release accepts null.
 void *PipelineFastVertexAllocate(size_t size);
 void PipelineFastVertexRelease(void *data);
+// Whether the submit node's current draw uses fast vertex memory; 0 without a platform.
+int32_t PipelineDrawingFromFastMemory();

@@ -124,7 +124,7 @@ void FastRelease(void *data)
 }
 
 const PipelinePlatform TestPlatform = {ProbeSubmitDescriptor, nullptr, nullptr, nullptr,
-                                       FastAllocate, FastRelease};
+                                       FastAllocate, FastRelease, nullptr};
 
 class InstanceTest : public WorldEngineTest {
 protected:
