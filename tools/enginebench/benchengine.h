@@ -1,20 +1,24 @@
 // What every enginebench case stands on: one engine for the whole run, started on the OpenGL
 // driver over a hidden 640 x 480 window (Xvfb in the suite) with the image and pipeline modules
-// and the world plugin; and the viewer's largest patch as the tessellator lays it out.
+// and the world and material-effects plugins, restarted on the same window when a case needs
+// another resource-arena size; and the viewer's largest patch as the tessellator lays it out.
 #pragma once
 
 #include <SDL.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/arena.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/globals.h"
 #include "engine/core/rasterrecord.h"
 #include "engine/image/imagemodules.h"
 #include "engine/pipe/pipemodule.h"
+#include "engine/plugins/matfx.h"
 #include "engine/world/worldplugin.h"
 
 struct BenchEngine {
@@ -22,6 +26,7 @@ struct BenchEngine {
     static constexpr int32_t Height = 480;
     SDL_Window *window = nullptr;
     bool started = false;
+    size_t arenaBytes = 0;   // the running engine's resource arena; 0: the default 2 MiB
 
     BenchEngine()
     {
@@ -30,17 +35,48 @@ struct BenchEngine {
         }
         window = SDL_CreateWindow("enginebench", 0, 0, Width, Height,
                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
-        started = window && ImageProvideModules() && PipelineProvideModules() &&
-                  EngineInit(nullptr, 0) && WorldPluginAttach() && EngineOpen(&window) &&
-                  EngineStart();
+        Start();
     }
-    ~BenchEngine()
+
+    void Start()
+    {
+        // The arena takes its size when the engine starts.
+        ResourceArenaSetSize(arenaBytes);
+        started = window && ImageProvideModules() && PipelineProvideModules() &&
+                  EngineInit(nullptr, 0) && WorldPluginAttach() && MatFxPluginAttach() &&
+                  EngineOpen(&window) &&
+                  EngineStart();
+        ResourceArenaSetSize(0);
+    }
+
+    void Stop()
     {
         if (started) {
             EngineStop();
             EngineClose();
             EngineTerm();
         }
+        started = false;
+    }
+
+    // The engine running with a resource arena of `bytes` (0: the default), restarted when it
+    // runs with another size; whether it runs. Nothing of the engine may be alive across it.
+    bool UseArena(size_t bytes)
+    {
+        if (bytes == ResourceArenaDefaultSize) {
+            bytes = 0;
+        }
+        if (!started || bytes != arenaBytes) {
+            Stop();
+            arenaBytes = bytes;
+            Start();
+        }
+        return started;
+    }
+
+    ~BenchEngine()
+    {
+        Stop();
         if (window) {
             SDL_DestroyWindow(window);
         }

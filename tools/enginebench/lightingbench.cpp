@@ -1,7 +1,7 @@
 // enginebench's lighting group: 32 lit two-sided 49 x 49 meshes drawn through the OpenGL driver
-// (a feeder standing in for instancing, the atomic light enumeration, the material scatter and
+// (the default pipelines: instancing, the atomic light enumeration, the material scatter and
 // the OpenGL submit node) in frames per second, and what enumeration and scatter add per Mesh
-// (the same feeder into a Material pipeline that only takes the packet, with and without them).
+// (instancing into a Material pipeline that only takes the packet, with and without them).
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -13,10 +13,12 @@
 #include "engine/core/frame.h"
 #include "engine/core/globals.h"
 #include "engine/image/raster.h"
-#include "engine/opengl/glsubmit.h"
+#include "engine/world/atomic.h"
+#include "engine/world/geometry.h"
 #include "engine/world/light.h"
+#include "engine/world/material.h"
 #include "engine/world/nodes/lightnodes.h"
-#include "engine/world/tests/atomic_feeder.h"
+#include "engine/world/nodes/instance.h"
 #include "engine/world/world.h"
 #include "tools/enginebench/benchengine.h"
 
@@ -66,8 +68,9 @@ struct LitScene {
         return frame;
     }
 
-    // Atomic pipelines: the feeder and, when `lighting`, enumeration and scatter; Material
-    // pipeline: the OpenGL submit node, or a sink that only takes the packet.
+    // Atomic pipeline: the default one (instancing, enumeration and scatter) when `lighting`,
+    // else instancing into a sink; Material pipeline: the default one (the OpenGL submit
+    // node), or a sink that only takes the packet.
     bool Build(bool lighting, bool draw)
     {
         const BBox box = {{100, 100, 100}, {-100, -100, -100}};
@@ -98,17 +101,10 @@ struct LitScene {
         WorldAddLight(world, directional);
 
         material = MaterialCreate();
-        material->pipeline =
-            draw ? Unlocked({OpenGLSubmitWithLightGetDescriptor()}) : Unlocked({&SinkDescriptor});
-        std::vector<NodeDescriptor *> atomicNodes = {&AtomicFeederDescriptor};
-        if (lighting) {
-            atomicNodes.push_back(AtomicEnumerateLightsGetDescriptor());
-            atomicNodes.push_back(MaterialScatterGetDescriptor());
-        } else {
-            atomicNodes.push_back(&SinkDescriptor);
-        }
-        Pipeline *atomicPipeline = Unlocked(atomicNodes);
-        if (!material->pipeline || !atomicPipeline) {
+        material->pipeline = draw ? nullptr : Unlocked({&SinkDescriptor});
+        Pipeline *atomicPipeline =
+            lighting ? nullptr : Unlocked({AtomicInstanceGetDescriptor(), &SinkDescriptor});
+        if ((!draw && !material->pipeline) || (!lighting && !atomicPipeline)) {
             return false;
         }
         const std::vector<std::array<uint16_t, 3>> triangles = PatchTriangles();
@@ -156,7 +152,6 @@ struct LitScene {
         for (Atomic *atomic : atomics) {
             AtomicDestroy(atomic);
         }
-        AtomicFeederForget();
         for (Light *light : lights) {
             LightDestroy(light);
         }
@@ -214,8 +209,9 @@ BENCHMARK(LitFrames)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Per Mesh: the feeder alone into a sink, or with enumeration and scatter into a sink Material
-// pipeline; the difference is what lighting's bookkeeping costs.
+// Per Mesh: instancing alone into a sink, or with enumeration and scatter into a sink Material
+// pipeline; the difference is what lighting's bookkeeping costs (the instance caches are
+// built in the first round and reused after).
 void FeedMeshes(benchmark::State &state)
 {
     if (!Engine()->started) {
@@ -235,8 +231,8 @@ void FeedMeshes(benchmark::State &state)
     }
     CameraEndUpdate(scene.camera);
     state.SetItemsProcessed(state.iterations() * Patches);
-    state.SetLabel(state.range(0) ? "items: Meshes fed, enumerated and scattered"
-                                  : "items: Meshes fed into a sink");
+    state.SetLabel(state.range(0) ? "items: Meshes instanced, enumerated and scattered"
+                                  : "items: Meshes instanced into a sink");
 }
 BENCHMARK(FeedMeshes)->Name("Lighting/PerMesh/enumerateAndScatter")->Arg(0)->Arg(1);
 
