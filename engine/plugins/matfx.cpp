@@ -430,6 +430,5 @@ int32_t MatFxRegister(MatFxPipelineOpenFunction pipelineOpen,
         SectorRegisterExtension(int32_t(sizeof(int32_t)), uint32_t(MatFxPluginId),
                                 MatFxFlagConstruct, nullptr, MatFxFlagCopy);
     return MatFxPlugin.moduleOffset >= 0 && MatFxPlugin.materialOffset >= 0 &&
-           MatFxPlugin.atomicOffset >= 0 && MatFxPlugin.sectorOffset >= 0 &&
-           MatFxRegisterStreams();
+           MatFxPlugin.atomicOffset >= 0 && MatFxPlugin.sectorOffset >= 0;
 }

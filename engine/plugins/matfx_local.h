@@ -41,9 +41,10 @@ struct MatFxPluginState {
 
 extern MatFxPluginState MatFxPlugin;
 
-// The engine module and the three extensions with their streams; the pipeline functions (both
-// null for none) build and destroy MatFxPipeline. MatFxPluginAttach passes the driver part's;
-// a harness without a driver passes none. 1, or 0 when a registration fails.
+// The engine module and the three extensions; the pipeline functions (both null for none)
+// build and destroy MatFxPipeline. MatFxPluginAttach passes the driver part's; a harness
+// without a driver passes none. Their streams follow with MatFxRegisterStreams. 1, or 0 when a
+// registration fails.
 int32_t MatFxRegister(MatFxPipelineOpenFunction pipelineOpen,
                       MatFxPipelineCloseFunction pipelineClose);
 // The stream callbacks of the three extensions (matfxstream.cpp). 1, or 0.
@@ -97,7 +98,7 @@ struct MatFxBumpMesh {
 void MatFxBumpCoordinates(float *uvs, uint8_t *handled, const MatFxBumpMesh *mesh);
 
 // ---------------------------------------------------------------------------------------------
-// The passes (the driver part: matfxdraw.cpp, matfxbump.cpp).
+// The passes (the OpenGL part: matfxpass.cpp, matfxbump.cpp, matfxdraw.cpp).
 
 struct Cluster;
 struct MeshState;

@@ -57,5 +57,5 @@ static int32_t MatFxPipelineOpen()
 
 int32_t MatFxPluginAttach()
 {
-    return MatFxRegister(MatFxPipelineOpen, MatFxPipelineClose);
+    return MatFxRegister(MatFxPipelineOpen, MatFxPipelineClose) && MatFxRegisterStreams();
 }

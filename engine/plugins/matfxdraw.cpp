@@ -9,54 +9,17 @@
 
 #include <cstddef>
 
-#include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
-#include "engine/core/globals.h"
 #include "engine/core/matrix.h"
 #include "engine/core/renderstate.h"
 #include "engine/image/texture.h"
 #include "engine/pipe/pipeheap.h"
 #include "engine/pipe/pipeline.h"
-#include "engine/pipe/pipeplatform.h"
 #include "engine/pipe/stdclusters.h"
 #include "engine/plugins/matfx.h"
 #include "engine/plugins/matfx_local.h"
 #include "engine/world/material.h"
-
-// The client state of fast vertex memory (an extension's enumerant, not in the GL 1.1 header).
-constexpr GLenum MatFxVertexArrayRange = 0x851D;
-
-int32_t MatFxBaseDraw(const MatFxDrawCall *call)
-{
-    const SubmitDrawFunction base = MatFxPlugin.baseDraw;
-    return base ? base(call->packet, call->heap, call->vertices, call->indices, call->mesh) : 0;
-}
-
-Frame *MatFxFrameOrCamera(Frame *frame)
-{
-    if (frame) {
-        return frame;
-    }
-    const Camera *camera = CurrentGlobals ? CurrentGlobals->currentCamera : nullptr;
-    return camera ? CameraGetFrame(camera) : nullptr;
-}
-
-int32_t MatFxFastMemoryOff()
-{
-    if (!PipelineDrawingFromFastMemory()) {
-        return 0;
-    }
-    glDisableClientState(MatFxVertexArrayRange);
-    return 1;
-}
-
-void MatFxFastMemoryOn(int32_t wasTurnedOff)
-{
-    if (wasTurnedOff) {
-        glEnableClientState(MatFxVertexArrayRange);
-    }
-}
 
 static void MatFxSetState(int32_t state, int32_t value)
 {
