@@ -1,6 +1,7 @@
 // Streams over file handles, named files, memory and caller functions, and the binary chunk
 // format on top of them (headers, ChunkFind, string chunks). Entry points: StreamOpen/Close/
-// Read/Write/Skip/Tell, the word and byte helpers, Chunk*, StringChunk*, and StreamModule.
+// Read/Write/Skip/Tell, the word and byte helpers, StreamWindowOpen/Finish, Chunk*, StringChunk*,
+// and StreamModule.
 #include "engine/core/stream.h"
 
 #include <algorithm>
@@ -457,6 +458,63 @@ Stream *StreamReadBytes(Stream *stream, void *bytes, size_t count)
         return nullptr;
     }
     return stream;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Windows: a caller-functions stream over a bounded run of the parent's bytes.
+
+static size_t StreamWindowRead(void *data, void *buffer, size_t count)
+{
+    StreamWindow *window = static_cast<StreamWindow *>(data);
+    const size_t wanted = count < window->left ? count : window->left;
+    if (wanted < count) {
+        ErrorSet(ErrorModuleCore, ErrorEndOfStream);
+    }
+    const size_t got = wanted ? StreamRead(window->parent, buffer, wanted) : 0;
+    window->left -= got;
+    return got;
+}
+
+static int32_t StreamWindowWrite(void *, const void *, size_t)
+{
+    return 0;
+}
+
+static int32_t StreamWindowSkip(void *data, size_t count)
+{
+    StreamWindow *window = static_cast<StreamWindow *>(data);
+    if (count > window->left) {
+        ErrorSet(ErrorModuleCore, ErrorEndOfStream);
+        return 0;
+    }
+    if (count && !StreamSkip(window->parent, count)) {
+        window->left = 0;   // where the parent stands is not known any more
+        return 0;
+    }
+    window->left -= count;
+    return 1;
+}
+
+static int32_t StreamWindowClose(void *)
+{
+    return 1;
+}
+
+Stream *StreamWindowOpen(StreamWindow *window, Stream *parent, size_t length)
+{
+    *window = StreamWindow{parent, length};
+    const StreamFunctions functions = {StreamWindowClose, StreamWindowRead, StreamWindowWrite,
+                                       StreamWindowSkip, window};
+    return StreamOpen(StreamKindFunctions, StreamAccessRead, &functions);
+}
+
+int32_t StreamWindowFinish(StreamWindow *window, Stream *body, int32_t whole)
+{
+    if (whole && window->left && !StreamSkip(window->parent, window->left)) {
+        whole = 0;
+    }
+    StreamClose(body, nullptr);
+    return whole;
 }
 
 // ---------------------------------------------------------------------------------------------

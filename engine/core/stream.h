@@ -72,6 +72,23 @@ Stream *StreamReadWords(Stream *stream, void *words, size_t bytes);
 Stream *StreamWriteBytes(Stream *stream, const void *bytes, size_t count);
 Stream *StreamReadBytes(Stream *stream, void *bytes, size_t count);
 
+// A window over the next `left` bytes of a parent stream, read through a stream of its own:
+// reads and skips stop at its end (an end-of-stream error), so that whoever reads a chunk's
+// body through it (a driver's or a plugin's reader) cannot take bytes that are not the chunk's.
+// The record outlives the window's stream; readers may look at `left` to refuse a nested
+// length that overruns it.
+struct StreamWindow {
+    Stream *parent;
+    size_t left;
+};
+
+// A read-only stream over the next `length` bytes of `parent`; null when no stream is left.
+Stream *StreamWindowOpen(StreamWindow *window, Stream *parent, size_t length);
+// When `whole` (the read through the window went well), passes over what is left of the window
+// in the parent; closes the window's stream either way. Whether the read was whole and the
+// parent reached the window's end.
+int32_t StreamWindowFinish(StreamWindow *window, Stream *body, int32_t whole);
+
 enum ChunkType : uint32_t {
     ChunkTypeStruct = 1,
     ChunkTypeString = 2,

@@ -20,69 +20,6 @@ static DriverFunction TextureDriverSlot(int32_t slot)
     return CurrentGlobals->driverFunctions.slots[slot];
 }
 
-// ---------------------------------------------------------------------------------------------
-// A window over the body of one chunk: whoever reads through it (the driver's native reader
-// above all) cannot read past the chunk, and closing it leaves the stream at the chunk's end
-// whatever was left unread.
-
-struct ChunkWindow {
-    Stream *parent;
-    size_t left;
-};
-
-static size_t ChunkWindowRead(void *data, void *buffer, size_t count)
-{
-    ChunkWindow *window = static_cast<ChunkWindow *>(data);
-    const size_t wanted = count < window->left ? count : window->left;
-    if (wanted < count) {
-        ErrorSet(ErrorModuleCore, ErrorEndOfStream);
-    }
-    const size_t got = wanted ? StreamRead(window->parent, buffer, wanted) : 0;
-    window->left -= got;
-    return got;
-}
-
-static int32_t ChunkWindowWrite(void *, const void *, size_t)
-{
-    return 0;
-}
-
-static int32_t ChunkWindowSkip(void *data, size_t count)
-{
-    ChunkWindow *window = static_cast<ChunkWindow *>(data);
-    if (count > window->left) {
-        ErrorSet(ErrorModuleCore, ErrorEndOfStream);
-        return 0;
-    }
-    if (!StreamSkip(window->parent, count)) {
-        window->left = 0;   // where the parent stands is not known any more
-        return 0;
-    }
-    window->left -= count;
-    return 1;
-}
-
-static int32_t ChunkWindowClose(void *)
-{
-    return 1;
-}
-
-static Stream *ChunkWindowOpen(ChunkWindow *window, Stream *parent, uint32_t length)
-{
-    *window = ChunkWindow{parent, length};
-    const StreamFunctions functions = {ChunkWindowClose, ChunkWindowRead, ChunkWindowWrite,
-                                       ChunkWindowSkip, window};
-    return StreamOpen(StreamKindFunctions, StreamAccessRead, &functions);
-}
-
-// Skips what is left of the chunk; whether the chunk was whole.
-static int32_t ChunkWindowFinish(ChunkWindow *window, Stream *body)
-{
-    const int32_t whole = StreamSkip(window->parent, window->left) != nullptr;
-    StreamClose(body, nullptr);
-    return whole;
-}
-
 // The payload of a struct chunk that must hold at least `bytes` bytes; more is skipped.
 static int32_t TextureReadStruct(Stream *stream, void *words, uint32_t bytes)
 {
@@ -286,13 +223,15 @@ Texture *TextureStreamReadNative(Stream *stream)
     if (!ChunkFind(stream, ChunkTypeTextureNative, &length, &version)) {
         return nullptr;
     }
-    ChunkWindow window;
-    Stream *body = ChunkWindowOpen(&window, stream, length);
+    // Through a window over the body: the driver's native reader cannot read past the chunk,
+    // and finishing leaves the stream at the chunk's end whatever was left unread.
+    StreamWindow window;
+    Stream *body = StreamWindowOpen(&window, stream, length);
     if (!body) {
         return nullptr;
     }
     Texture *texture = TextureReadNativeBody(body, length);
-    if (!ChunkWindowFinish(&window, body) && texture) {
+    if (!StreamWindowFinish(&window, body, 1) && texture) {
         TextureDestroy(texture);   // the chunk ends before its length: the stream is cut
         return nullptr;
     }
@@ -370,14 +309,15 @@ TextureDictionary *TextureDictionaryStreamRead(Stream *stream)
     if (!ChunkFind(stream, ChunkTypeTextureDictionary, &length, &version)) {
         return nullptr;
     }
-    ChunkWindow window;
-    Stream *body = ChunkWindowOpen(&window, stream, length);
+    StreamWindow window;
+    Stream *body = StreamWindowOpen(&window, stream, length);
     if (!body) {
         return nullptr;
     }
     TextureDictionary *dictionary = TextureDictionaryCreate();
     const int32_t read = dictionary && TextureDictionaryReadBody(body, dictionary);
-    const int32_t whole = ChunkWindowFinish(&window, body);
+    // Past the rest of the chunk even when the body did not read: the stream goes on after it.
+    const int32_t whole = StreamWindowFinish(&window, body, 1);
     if (!read || !whole) {
         if (dictionary) {
             TextureDictionaryReleaseTextures(dictionary);

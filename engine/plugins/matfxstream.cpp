@@ -17,70 +17,6 @@
 #include "engine/world/world.h"
 
 // ---------------------------------------------------------------------------------------------
-// A window over the next `left` bytes of a stream: reads and skips stop at its end (an
-// end-of-stream error), so a chunk inside it cannot take bytes that are not its own.
-
-struct MatFxWindow {
-    Stream *parent;
-    size_t left;
-};
-
-static size_t MatFxWindowRead(void *data, void *buffer, size_t count)
-{
-    MatFxWindow *window = static_cast<MatFxWindow *>(data);
-    const size_t wanted = count < window->left ? count : window->left;
-    if (wanted < count) {
-        ErrorSet(ErrorModuleCore, ErrorEndOfStream);
-    }
-    const size_t got = wanted ? StreamRead(window->parent, buffer, wanted) : 0;
-    window->left -= got;
-    return got;
-}
-
-static int32_t MatFxWindowWrite(void *, const void *, size_t)
-{
-    return 0;
-}
-
-static int32_t MatFxWindowSkip(void *data, size_t count)
-{
-    MatFxWindow *window = static_cast<MatFxWindow *>(data);
-    if (count > window->left) {
-        ErrorSet(ErrorModuleCore, ErrorEndOfStream);
-        return 0;
-    }
-    if (count && !StreamSkip(window->parent, count)) {
-        window->left = 0;   // where the parent stands is not known any more
-        return 0;
-    }
-    window->left -= count;
-    return 1;
-}
-
-static int32_t MatFxWindowClose(void *)
-{
-    return 1;
-}
-
-static Stream *MatFxWindowOpen(MatFxWindow *window, Stream *parent, size_t length)
-{
-    *window = MatFxWindow{parent, length};
-    const StreamFunctions functions = {MatFxWindowClose, MatFxWindowRead, MatFxWindowWrite,
-                                       MatFxWindowSkip, window};
-    return StreamOpen(StreamKindFunctions, StreamAccessRead, &functions);
-}
-
-// Passes over what is left when `whole` (the read went well) and closes; whether both did.
-static int32_t MatFxWindowFinish(MatFxWindow *window, Stream *body, int32_t whole)
-{
-    if (whole && window->left && !StreamSkip(window->parent, window->left)) {
-        whole = 0;
-    }
-    StreamClose(body, nullptr);
-    return whole;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Words.
 
 static Stream *MatFxWriteWord(Stream *stream, int32_t value)
@@ -133,7 +69,7 @@ static Stream *MatFxWriteTexture(Stream *stream, const Texture *texture)
 }
 
 // *texture: the Texture read (one reference, the caller's), or null for flag 0.
-static int32_t MatFxReadTexture(Stream *body, const MatFxWindow *window, Texture **texture)
+static int32_t MatFxReadTexture(Stream *body, const StreamWindow *window, Texture **texture)
 {
     *texture = nullptr;
     int32_t flag = 0;
@@ -154,13 +90,13 @@ static int32_t MatFxReadTexture(Stream *body, const MatFxWindow *window, Texture
         ErrorSet(ErrorModuleCore, ErrorReadShort);   // the chunk overruns the effect's
         return 0;
     }
-    MatFxWindow inner;
-    Stream *chunk = MatFxWindowOpen(&inner, body, length);
+    StreamWindow inner;
+    Stream *chunk = StreamWindowOpen(&inner, body, length);
     if (!chunk) {
         return 0;
     }
     *texture = TextureStreamRead(chunk);
-    if (!MatFxWindowFinish(&inner, chunk, *texture != nullptr) && *texture) {
+    if (!StreamWindowFinish(&inner, chunk, *texture != nullptr) && *texture) {
         TextureDestroy(*texture);
         *texture = nullptr;
     }
@@ -269,7 +205,7 @@ static bool MatFxBlendValid(int32_t blend)
     return blend >= 1 && blend <= 11;
 }
 
-static int32_t MatFxReadSlotFields(Stream *body, const MatFxWindow *window, int32_t expected,
+static int32_t MatFxReadSlotFields(Stream *body, const StreamWindow *window, int32_t expected,
                                    MatFxReadSlot *slot)
 {
     if (!MatFxReadWord(body, &slot->kind)) {
@@ -301,7 +237,7 @@ static int32_t MatFxReadSlotFields(Stream *body, const MatFxWindow *window, int3
     }
 }
 
-static int32_t MatFxReadBody(Stream *body, const MatFxWindow *window, MatFxRead *read)
+static int32_t MatFxReadBody(Stream *body, const StreamWindow *window, MatFxRead *read)
 {
     if (!MatFxReadWord(body, &read->type)) {
         return 0;
@@ -384,15 +320,15 @@ static Stream *MatFxMaterialRead(Stream *stream, int32_t length, void *object, i
     if (length < 0 || !MatFxRecordEnsure(material)) {
         return nullptr;
     }
-    MatFxWindow window;
-    Stream *body = MatFxWindowOpen(&window, stream, size_t(length));
+    StreamWindow window;
+    Stream *body = StreamWindowOpen(&window, stream, size_t(length));
     if (!body) {
         return nullptr;
     }
     MatFxRead read = {};
     int32_t done = MatFxReadBody(body, &window, &read) && MatFxApply(material, &read);
     MatFxReadRelease(&read);
-    done = MatFxWindowFinish(&window, body, done);
+    done = StreamWindowFinish(&window, body, done);
     return done ? stream : nullptr;
 }
 

@@ -6,104 +6,35 @@
 
 #include <GL/gl.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
 #include "engine/core/camera.h"
-#include "engine/core/frame.h"
-#include "engine/core/globals.h"
-#include "engine/image/raster.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
-#include "engine/world/light.h"
 #include "engine/world/material.h"
-#include "engine/world/nodes/lightnodes.h"
 #include "engine/world/nodes/instance.h"
-#include "engine/world/world.h"
 #include "tools/enginebench/benchengine.h"
+#include "tools/enginebench/benchscene.h"
 
 namespace {
 
 constexpr int32_t Patches = 32;
 
-// A sink: takes the packet and ends there (no outputs).
-int32_t SinkBody(NodeInstance *, const ExecutionParams *)
-{
-    PacketDestroy(PacketReceive());
-    return 1;
-}
-const ClusterRef SinkRefs[1] = {{&ClusterMeshState, 0, 0}};
-const int32_t SinkRequirements[1] = {ClusterOptional};
-NodeDescriptor SinkDescriptor = {"BenchSink", SinkBody, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, 1, SinkRefs, SinkRequirements, 0, nullptr,
-                                 0, 0, 0};
-
-// A World with an ambient and a directional Light, a Camera on the window, and 32 patches on a
-// grid in front of it, each its own Atomic on its own Frame.
-struct LitScene {
-    World *world = nullptr;
-    Camera *camera = nullptr;
-    Raster *frameBuffer = nullptr;
-    Raster *depth = nullptr;
-    std::vector<Frame *> frames;
-    std::vector<Light *> lights;
-    Material *material = nullptr;
-    std::vector<Atomic *> atomics;
-    std::vector<Pipeline *> pipelines;
-
-    Pipeline *Unlocked(std::vector<NodeDescriptor *> nodes)
-    {
-        nodes.push_back(nullptr);
-        Pipeline *pipeline = PipelineCreate();
-        pipelines.push_back(pipeline);
-        return PipelineUnlock(PipelineAddNodes(PipelineLock(pipeline), nullptr, nodes.data()));
-    }
-
-    Frame *NewFrame(float x, float y, float z)
-    {
-        Frame *frame = FrameCreate();
-        const Vector at = {x, y, z};
-        FrameTranslate(frame, &at, CombineReplace);
-        frames.push_back(frame);
-        return frame;
-    }
-
+// The bench scene with 32 patches on its layout, each its own Atomic on its own Frame.
+struct LitScene : BenchScene {
     // Atomic pipeline: the default one (instancing, enumeration and scatter) when `lighting`,
     // else instancing into a sink; Material pipeline: the default one (the OpenGL submit
     // node), or a sink that only takes the packet.
     bool Build(bool lighting, bool draw)
     {
-        const BBox box = {{100, 100, 100}, {-100, -100, -100}};
-        world = WorldCreate(&box);
-        camera = CameraCreate();
-        frameBuffer = RasterCreate(BenchEngine::Width, BenchEngine::Height, 0, RasterTypeCamera);
-        depth = RasterCreate(BenchEngine::Width, BenchEngine::Height, 0, RasterTypeZBuffer);
-        if (!world || !camera || !frameBuffer || !depth) {
+        if (!BuildWorld()) {
             return false;
         }
-        CameraSetRaster(camera, frameBuffer);
-        CameraSetZRaster(camera, depth);
-        CameraSetFrame(camera, NewFrame(0, 0, 0));
-        WorldAddCamera(world, camera);
-        Light *ambient = LightCreate(LightAmbient);
-        const LightColour dim = {0.3f, 0.3f, 0.3f, 1.0f};
-        LightSetColour(ambient, &dim);
-        Light *directional = LightCreate(LightDirectional);
-        const LightColour bright = {0.7f, 0.7f, 0.7f, 1.0f};
-        LightSetColour(directional, &bright);
-        Frame *lightFrame = NewFrame(0, 0, 0);
-        const Vector x = {1, 0, 0}, y = {0, 1, 0};
-        FrameRotate(lightFrame, &x, 30, CombinePostConcat);
-        FrameRotate(lightFrame, &y, 30, CombinePostConcat);
-        LightSetFrame(directional, lightFrame);
-        lights = {ambient, directional};
-        WorldAddLight(world, ambient);
-        WorldAddLight(world, directional);
-
-        material = MaterialCreate();
-        material->pipeline = draw ? nullptr : Unlocked({&SinkDescriptor});
+        material->pipeline = draw ? nullptr : Unlocked({&BenchSinkDescriptor});
         Pipeline *atomicPipeline =
-            lighting ? nullptr : Unlocked({AtomicInstanceGetDescriptor(), &SinkDescriptor});
+            lighting ? nullptr : Unlocked({AtomicInstanceGetDescriptor(), &BenchSinkDescriptor});
         if ((!draw && !material->pipeline) || (!lighting && !atomicPipeline)) {
             return false;
         }
@@ -126,55 +57,19 @@ struct LitScene {
                     key->normals[v + PatchSideVertices] = {0, 0, 1};
                 }
             }
-            GeometryTriangle *records = GeometryGetTriangles(geometry);
-            for (size_t t = 0; t < triangles.size(); ++t) {
-                GeometrySetTriangle(geometry, records + t, triangles[t][0], triangles[t][1],
-                                    triangles[t][2]);
-                GeometrySetTriangleMaterial(geometry, records + t, material);
+            Atomic *atomic = Place(FinishPatch(geometry, triangles), p);
+            if (!atomic) {
+                return false;
             }
-            BoundingSphere sphere;
-            MorphKeyCalcBoundingSphere(key, &sphere);
-            MorphKeySetBoundingSphere(key, &sphere);
-            GeometryUnlock(geometry);
-            Atomic *atomic = AtomicCreate();
-            AtomicSetGeometry(atomic, geometry, 0);
-            GeometryDestroy(geometry);
-            AtomicSetFrame(atomic, NewFrame(float(p % 8) - 3.5f, float(p / 8) - 1.5f, 6.0f));
             atomic->pipeline = atomicPipeline;
-            WorldAddAtomic(world, atomic);
-            atomics.push_back(atomic);
         }
         return true;
     }
 
     ~LitScene()
     {
-        for (Atomic *atomic : atomics) {
-            AtomicDestroy(atomic);
-        }
-        for (Light *light : lights) {
-            LightDestroy(light);
-        }
         if (material) {
-            material->pipeline = nullptr;
-            MaterialDestroy(material);
-        }
-        for (Pipeline *pipeline : pipelines) {
-            PipelineDestroy(pipeline);
-        }
-        if (camera) {
-            CameraDestroy(camera);
-        }
-        if (world) {
-            WorldDestroy(world);
-        }
-        for (Frame *frame : frames) {
-            FrameDestroy(frame);
-        }
-        for (Raster *raster : {frameBuffer, depth}) {
-            if (raster) {
-                RasterDestroy(raster);
-            }
+            material->pipeline = nullptr;   // the sink, when not drawing
         }
     }
 };

@@ -15,12 +15,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "App/nurbs/surface/nrbreader.h"
-#include "App/nurbs/surface/nurbseval.h"
-#include "App/nurbs/surface/nurbssurface.h"
 #include "engine/core/arena.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
@@ -41,6 +39,8 @@
 #include "engine/world/nodes/instance.h"
 #include "engine/world/world.h"
 #include "tools/enginebench/benchengine.h"
+#include "tools/enginebench/benchgrid.h"
+#include "tools/enginebench/benchscene.h"
 
 namespace {
 
@@ -50,62 +50,22 @@ constexpr uint8_t SceneGeometryFlags =
     GeomTextured | GeomNormals | GeomLight | GeomModulateMaterialColour;
 static_assert(SceneGeometryFlags == 0x74);
 
-// The front side's positions and unit normals of the wave sample's 49 x 49 grid, scaled to fit
-// a cell of the scene's layout, and its texture coordinates; empty when the sample cannot be
-// read.
-struct PatchGrid {
-    std::vector<Vector> positions, normals;
-    std::vector<TexCoord> texCoords;
-};
-
-PatchGrid WaveGrid()
-{
-    PatchGrid grid;
-    const std::string path = std::string(CORVEL_SOURCE_DIR) + "/models/wave.nrb";
-    char reason[256];
-    NrbReadStatus status;
-    NurbsSurface *surface = NrbReadSurface(path.c_str(), &status, reason, int32_t(sizeof reason));
-    if (!surface || !NormaliseModel(surface) || !BuildDerivativeSurfaces(surface)) {
-        DestroySurface(surface);
-        return grid;
-    }
-    grid.positions.resize(PatchSideVertices);
-    grid.normals.resize(PatchSideVertices);
-    const NurbsGridWindow window = NurbsWholeGrid(PatchResolution, PatchResolution);
-    if (!EvaluateSurfaceGrid(surface, &window, grid.positions.data(), grid.normals.data())) {
-        grid.positions.clear();
-    }
-    DestroySurface(surface);
-    // Normalised into the unit sphere; the layout's cells are 1 apart.
-    for (Vector &p : grid.positions) {
-        p = Vector{0.45f * p.x, 0.45f * p.y, 0.45f * p.z};
-    }
-    for (int32_t i = 0; i <= PatchResolution; ++i) {
-        for (int32_t j = 0; j <= PatchResolution; ++j) {
-            grid.texCoords.push_back(
-                TexCoord{float(j) / PatchResolution, float(i) / PatchResolution});
-        }
-    }
-    return grid;
-}
-
-// A 64 x 64 checker texture in two greys, as a stand-in for the viewer's base texture.
-Texture *CheckerTexture()
+// A 64 x 64 texture of grey texels, given by column and row, opaque.
+template <typename Grey>
+Texture *GreyTexture(Grey grey)
 {
     Raster *raster = RasterCreate(64, 64, 0, RasterTypeTexture | RasterFormat8888);
-    if (!raster) {
-        return nullptr;
-    }
-    uint8_t *pixels = RasterLock(raster, 0, RasterLockWrite | RasterLockNoFetch);
+    uint8_t *pixels = raster ? RasterLock(raster, 0, RasterLockWrite | RasterLockNoFetch) : nullptr;
     if (!pixels) {
-        RasterDestroy(raster);
+        if (raster) {
+            RasterDestroy(raster);
+        }
         return nullptr;
     }
     for (int32_t y = 0; y < raster->height; ++y) {
         for (int32_t x = 0; x < raster->width; ++x) {
-            const uint8_t grey = ((x / 8 + y / 8) % 2) ? 230 : 160;
             uint8_t *texel = pixels + y * raster->stride + x * 4;
-            texel[0] = texel[1] = texel[2] = grey;
+            texel[0] = texel[1] = texel[2] = grey(x, y);
             texel[3] = 255;
         }
     }
@@ -117,37 +77,27 @@ Texture *CheckerTexture()
     return texture;
 }
 
-// The scene: a Camera on the window with a depth raster, the two Lights, one textured
-// Material, and the 32 patches on an 8 x 4 layout in front of the Camera.
-struct Scene {
-    World *world = nullptr;
-    Camera *camera = nullptr;
-    Raster *frameBuffer = nullptr;
-    Raster *depth = nullptr;
-    std::vector<Frame *> frames;
-    std::vector<Light *> lights;
-    Frame *lightFrame = nullptr;
-    Material *material = nullptr;
-    std::vector<Atomic *> atomics;
-    const char *failure = nullptr;   // why Build did not finish
+// A checker in two greys, as a stand-in for the viewer's base texture.
+Texture *CheckerTexture()
+{
+    return GreyTexture([](int32_t x, int32_t y) -> uint8_t {
+        return ((x / 8 + y / 8) % 2) ? 230 : 160;
+    });
+}
 
-    Frame *NewFrame(float x, float y, float z)
-    {
-        Frame *frame = FrameCreate();
-        if (frame) {
-            const Vector at = {x, y, z};
-            FrameTranslate(frame, &at, CombineReplace);
-            frames.push_back(frame);
-        }
-        return frame;
-    }
+// A highlight for the environment map: white at the centre fading to black, as the viewer's
+// specular map.
+Texture *HighlightTexture()
+{
+    return GreyTexture([](int32_t x, int32_t y) -> uint8_t {
+        const float dx = (x - 31.5f) / 32.0f, dy = (y - 31.5f) / 32.0f;
+        const float fall = 1.0f - (dx * dx + dy * dy);
+        return fall > 0.0f ? uint8_t(255.0f * fall * fall) : 0;
+    });
+}
 
-    bool Fail(const char *why)
-    {
-        failure = why;
-        return false;
-    }
-
+// The bench scene with the textured Material and the 32 patches of the wave sample.
+struct Scene : BenchScene {
     // One Geometry as the tessellator makes it: front cells each followed by the back copy,
     // the back side's normals reversed.
     Geometry *Patch(const PatchGrid &grid, const std::vector<std::array<uint16_t, 3>> &triangles)
@@ -166,20 +116,7 @@ struct Scene {
             key->normals[v + PatchSideVertices] = Vector{-n.x, -n.y, -n.z};
             texCoords[v] = texCoords[v + PatchSideVertices] = grid.texCoords[size_t(v)];
         }
-        GeometryTriangle *records = GeometryGetTriangles(geometry);
-        for (size_t t = 0; t < triangles.size(); ++t) {
-            GeometrySetTriangle(geometry, records + t, triangles[t][0], triangles[t][1],
-                                triangles[t][2]);
-            GeometrySetTriangleMaterial(geometry, records + t, material);
-        }
-        BoundingSphere sphere;
-        MorphKeyCalcBoundingSphere(key, &sphere);
-        MorphKeySetBoundingSphere(key, &sphere);
-        if (!GeometryUnlock(geometry)) {
-            GeometryDestroy(geometry);
-            return nullptr;
-        }
-        return geometry;
+        return FinishPatch(geometry, triangles);
     }
 
     bool Build()
@@ -188,92 +125,40 @@ struct Scene {
         if (grid.positions.empty()) {
             return Fail("models/wave.nrb could not be read and evaluated");
         }
-        const BBox box = {{100, 100, 100}, {-100, -100, -100}};
-        world = WorldCreate(&box);
-        camera = CameraCreate();
-        frameBuffer = RasterCreate(BenchEngine::Width, BenchEngine::Height, 0, RasterTypeCamera);
-        depth = RasterCreate(BenchEngine::Width, BenchEngine::Height, 0, RasterTypeZBuffer);
-        material = MaterialCreate();
+        if (!BuildWorld()) {
+            return false;
+        }
         Texture *texture = CheckerTexture();
-        if (!world || !camera || !frameBuffer || !depth || !material || !texture) {
-            if (texture) {
-                TextureDestroy(texture);
-            }
-            return Fail("the World, Camera, rasters or Material could not be made");
+        if (!texture) {
+            return Fail("the checker texture could not be made");
         }
         MaterialSetTexture(material, texture);
         TextureDestroy(texture);   // the Material holds it
-        CameraSetRaster(camera, frameBuffer);
-        CameraSetZRaster(camera, depth);
-        CameraSetFrame(camera, NewFrame(0, 0, 0));
-        WorldAddCamera(world, camera);
-
-        // The viewer's lighting: a dim ambient Light and a directional one from above left.
-        Light *ambient = LightCreate(LightAmbient);
-        Light *directional = LightCreate(LightDirectional);
-        lightFrame = NewFrame(0, 0, 0);
-        if (!ambient || !directional || !lightFrame) {
-            return Fail("the Lights could not be made");
-        }
-        lights = {ambient, directional};
-        const LightColour dim = {0.3f, 0.3f, 0.3f, 1.0f};
-        LightSetColour(ambient, &dim);
-        const LightColour bright = {0.7f, 0.7f, 0.7f, 1.0f};
-        LightSetColour(directional, &bright);
-        const Vector x = {1, 0, 0}, y = {0, 1, 0};
-        FrameRotate(lightFrame, &x, 30, CombinePostConcat);
-        FrameRotate(lightFrame, &y, 30, CombinePostConcat);
-        LightSetFrame(directional, lightFrame);
-        WorldAddLight(world, ambient);
-        WorldAddLight(world, directional);
-
         const std::vector<std::array<uint16_t, 3>> triangles = PatchTriangles();
         for (int32_t p = 0; p < ScenePatches; ++p) {
-            Geometry *geometry = Patch(grid, triangles);
-            Atomic *atomic = geometry ? AtomicCreate() : nullptr;
-            Frame *frame = NewFrame(float(p % 8) - 3.5f, float(p / 8) - 1.5f, 6.0f);
-            if (!atomic || !frame) {
-                if (geometry) {
-                    GeometryDestroy(geometry);
-                }
-                return Fail("a patch could not be made");
+            if (!Place(Patch(grid, triangles), p)) {
+                return false;
             }
-            AtomicSetGeometry(atomic, geometry, 0);
-            GeometryDestroy(geometry);   // the Atomic holds it
-            AtomicSetFrame(atomic, frame);
-            WorldAddAtomic(world, atomic);
-            atomics.push_back(atomic);
         }
         return true;
     }
-
-    ~Scene()
-    {
-        for (Atomic *atomic : atomics) {
-            AtomicDestroy(atomic);
-        }
-        for (Light *light : lights) {
-            LightDestroy(light);
-        }
-        if (material) {
-            MaterialDestroy(material);
-        }
-        if (camera) {
-            CameraDestroy(camera);
-        }
-        if (world) {
-            WorldDestroy(world);
-        }
-        for (Frame *frame : frames) {
-            FrameDestroy(frame);
-        }
-        for (Raster *raster : {frameBuffer, depth}) {
-            if (raster) {
-                RasterDestroy(raster);
-            }
-        }
-    }
 };
+
+// The engine running at an arena of `arenaMiB`, then the scene built in it (empty until then:
+// nothing of the engine lives across a restart); false, the case skipped with the reason, when
+// either fails.
+bool StartScene(benchmark::State &state, size_t arenaMiB, Scene &scene)
+{
+    if (!Engine()->UseArena(arenaMiB * MiB)) {
+        state.SkipWithError("the engine did not start");
+        return false;
+    }
+    if (!scene.Build()) {
+        state.SkipWithError(scene.failure);
+        return false;
+    }
+    return true;
+}
 
 const RGBA SceneBackground = {0, 0, 64, 255};
 
@@ -374,8 +259,6 @@ int32_t CachesOutsideRegion(const Scene &scene)
 
 enum class FrameKind { Pipelines, RawGL, EnvMap };
 
-Texture *HighlightTexture();
-
 // The environment-map effect on the scene's Material; false when it cannot be set.
 bool SetEnvMap(Scene &scene)
 {
@@ -396,13 +279,8 @@ bool SetEnvMap(Scene &scene)
 // the window is hidden and the frames unpaced).
 void SceneFrames(benchmark::State &state, FrameKind kind)
 {
-    if (!Engine()->UseArena(size_t(state.range(0)) * MiB)) {
-        state.SkipWithError("the engine did not start");
-        return;
-    }
     Scene scene;
-    if (!scene.Build()) {
-        state.SkipWithError(scene.failure);
+    if (!StartScene(state, size_t(state.range(0)), scene)) {
         return;
     }
     if (kind == FrameKind::EnvMap && !SetEnvMap(scene)) {
@@ -439,51 +317,35 @@ void SceneFrames(benchmark::State &state, FrameKind kind)
     state.SetLabel(labels[int32_t(kind)]);
 }
 
-void PipelineFrames(benchmark::State &state)
+// Registers the frame cases of the kinds, in that order, at an arena of `arenaMiB`; in
+// wall-clock time: Mesa's rasteriser works on threads of its own.
+bool RegisterSceneFrames(std::initializer_list<FrameKind> kinds, int64_t arenaMiB)
 {
-    SceneFrames(state, FrameKind::Pipelines);
+    static const char *const names[] = {"Scene/Frame/pipelines/arenaMiB",
+                                        "Scene/Frame/rawGL/arenaMiB",
+                                        "Scene/Frame/matfxEnvMap/arenaMiB"};
+    for (FrameKind kind : kinds) {
+        benchmark::RegisterBenchmark(names[int32_t(kind)], SceneFrames, kind)
+            ->Arg(arenaMiB)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    return true;
 }
 
-void RawFrames(benchmark::State &state)
-{
-    SceneFrames(state, FrameKind::RawGL);
-}
-
-// Wall-clock time: Mesa's rasteriser works on threads of its own. The 32 MiB cases run first
-// so that the engine restarts once for the 2 MiB one.
-BENCHMARK(PipelineFrames)
-    ->Name("Scene/Frame/pipelines/arenaMiB")
-    ->Arg(32)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(RawFrames)
-    ->Name("Scene/Frame/rawGL/arenaMiB")
-    ->Arg(32)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// The 32 MiB cases run first so that the engine restarts once for the 2 MiB ones.
+const bool FramesAt32MiB = RegisterSceneFrames({FrameKind::Pipelines, FrameKind::RawGL}, 32);
 
 enum class InstanceKind : int64_t { Reuse = 0, Refresh = 1, FullBuild = 2 };
 
-// A Material pipeline that takes the packet and ends there (no outputs): what instancing costs
-// without the drawing.
-int32_t SinkBody(NodeInstance *, const ExecutionParams *)
-{
-    PacketDestroy(PacketReceive());
-    return 1;
-}
-const ClusterRef SinkRefs[1] = {{&ClusterMeshState, 0, 0}};
-const int32_t SinkRequirements[1] = {ClusterOptional};
-NodeDescriptor SinkDescriptor = {"SceneSink", SinkBody, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, 1, SinkRefs, SinkRequirements, 0, nullptr,
-                                 0, 0, 0};
-
-// The sink as the current default Material pipeline while it lives.
+// The sink (a Material pipeline that takes the packet and ends there: what instancing costs
+// without the drawing) as the current default Material pipeline while it lives.
 struct SinkMaterialPipeline {
     Pipeline *pipeline = nullptr;
 
     SinkMaterialPipeline()
     {
-        NodeDescriptor *list[] = {&SinkDescriptor, nullptr};
+        NodeDescriptor *list[] = {&BenchSinkDescriptor, nullptr};
         Pipeline *created = PipelineCreate();
         pipeline = PipelineUnlock(PipelineAddNodes(PipelineLock(created), nullptr, list));
         if (!pipeline) {
@@ -510,13 +372,8 @@ struct SinkMaterialPipeline {
 // timing.
 void PatchInstancing(benchmark::State &state)
 {
-    if (!Engine()->UseArena(32 * MiB)) {
-        state.SkipWithError("the engine did not start");
-        return;
-    }
     Scene scene;
-    if (!scene.Build()) {
-        state.SkipWithError(scene.failure);
+    if (!StartScene(state, 32, scene)) {
         return;
     }
     const InstanceKind kind = InstanceKind(state.range(0));
@@ -576,58 +433,11 @@ BENCHMARK(PatchInstancing)
                    {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
-// A 64 x 64 highlight for the environment map: white at the centre fading to black, as the
-// viewer's specular map.
-Texture *HighlightTexture()
-{
-    Raster *raster = RasterCreate(64, 64, 0, RasterTypeTexture | RasterFormat8888);
-    uint8_t *pixels = raster ? RasterLock(raster, 0, RasterLockWrite | RasterLockNoFetch) : nullptr;
-    if (!pixels) {
-        if (raster) {
-            RasterDestroy(raster);
-        }
-        return nullptr;
-    }
-    for (int32_t y = 0; y < raster->height; ++y) {
-        for (int32_t x = 0; x < raster->width; ++x) {
-            const float dx = (x - 31.5f) / 32.0f, dy = (y - 31.5f) / 32.0f;
-            const float fall = 1.0f - (dx * dx + dy * dy);
-            const uint8_t grey = fall > 0.0f ? uint8_t(255.0f * fall * fall) : 0;
-            uint8_t *texel = pixels + y * raster->stride + x * 4;
-            texel[0] = texel[1] = texel[2] = grey;
-            texel[3] = 255;
-        }
-    }
-    RasterUnlock(raster);
-    Texture *texture = TextureCreate(raster);
-    if (!texture) {
-        RasterDestroy(raster);
-    }
-    return texture;
-}
-
 // The same frames with the material effects' environment map on every patch (its frame the
 // Camera's, half strength): the viewer's highlight pass.
-void EnvMapFrames(benchmark::State &state)
-{
-    SceneFrames(state, FrameKind::EnvMap);
-}
-BENCHMARK(EnvMapFrames)
-    ->Name("Scene/Frame/matfxEnvMap/arenaMiB")
-    ->Arg(32)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+const bool EnvMapAt32MiB = RegisterSceneFrames({FrameKind::EnvMap}, 32);
 
 // The default arena last: the engine stays at it for whatever runs after.
-BENCHMARK(PipelineFrames)
-    ->Name("Scene/Frame/pipelines/arenaMiB")
-    ->Arg(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(RawFrames)
-    ->Name("Scene/Frame/rawGL/arenaMiB")
-    ->Arg(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+const bool FramesAt2MiB = RegisterSceneFrames({FrameKind::Pipelines, FrameKind::RawGL}, 2);
 
 }   // namespace

@@ -19,7 +19,7 @@
 #include "engine/core/renderstate.h"
 #include "engine/image/texture.h"
 #include "engine/opengl/glsubmit.h"
-#include "engine/opengl/tests/gl_camera_fixture.h"
+#include "engine/opengl/tests/gl_world_fixture.h"
 #include "engine/pipe/pipemodule.h"
 #include "engine/pipe/pipeplatform.h"
 #include "engine/pipe/stdclusters.h"
@@ -34,116 +34,60 @@
 
 namespace {
 
-// The window's pixels, rows from the bottom, R, G, B, A.
-typedef std::vector<uint8_t> WindowPixels;
-
-class GlInstanceTest : public GlCameraEngineTest {
+// The fixture's Lights in the World from the start; its square unused: the tests place
+// Atomics of their own, each on a Frame of the fixture's.
+class GlInstanceTest : public GlWorldEngineTest {
 protected:
-    World *world = nullptr;
-    Light *ambient = nullptr;
-    Light *directional = nullptr;
-    Material *material = nullptr;
-    std::vector<Frame *> frames;
     std::vector<Atomic *> atomics;
-
-    void AttachPlugins() override
-    {
-        ASSERT_TRUE(WorldPluginAttach());
-    }
 
     void SetUp() override
     {
-        ASSERT_TRUE(PipelineProvideModules());
-        GlCameraEngineTest::SetUp();
+        GlWorldEngineTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        const BBox box = {{100, 100, 100}, {-100, -100, -100}};
-        world = WorldCreate(&box);
-        ASSERT_NE(world, nullptr);
-        WorldAddCamera(world, camera);
-        ambient = LightCreate(LightAmbient);
-        const LightColour dim = {0.3f, 0.3f, 0.3f, 1.0f};
-        LightSetColour(ambient, &dim);
-        directional = LightCreate(LightDirectional);
-        const LightColour bright = {0.7f, 0.7f, 0.7f, 1.0f};
-        LightSetColour(directional, &bright);
-        LightSetFrame(directional, NewFrame(0, 0, 0));   // along +z, at the meshes' faces
         WorldAddLight(world, ambient);
         WorldAddLight(world, directional);
-        material = MaterialCreate();
         InstanceClearCounters();
     }
 
     void TearDown() override
     {
-        for (Atomic *atomic : atomics) {
-            AtomicDestroy(atomic);
-        }
-        for (Light *light : {ambient, directional}) {
-            if (light) {
-                LightDestroy(light);
-            }
+        for (Atomic *placed : atomics) {
+            AtomicDestroy(placed);
         }
         if (material) {
-            material->pipeline = nullptr;
-            MaterialDestroy(material);
+            material->pipeline = nullptr;   // a test's own, should it have stopped early
         }
-        if (world) {
-            WorldDestroy(world);
-        }
-        for (Frame *frame : frames) {
-            FrameDestroy(frame);
-        }
-        GlCameraEngineTest::TearDown();
-    }
-
-    Frame *NewFrame(float x, float y, float z)
-    {
-        Frame *created = FrameCreate();
-        const Vector at = {x, y, z};
-        FrameTranslate(created, &at, CombineReplace);
-        frames.push_back(created);
-        return created;
+        GlWorldEngineTest::TearDown();
     }
 
     // The Geometry on a new Atomic on a Frame at (x, y, z), in the World.
     Atomic *Place(Geometry *geometry, float x, float y, float z)
     {
-        Atomic *atomic = AtomicCreate();
-        AtomicSetGeometry(atomic, geometry, 0);
+        Atomic *placed = AtomicCreate();
+        AtomicSetGeometry(placed, geometry, 0);
         GeometryDestroy(geometry);   // the Atomic holds it
-        AtomicSetFrame(atomic, NewFrame(x, y, z));
-        WorldAddAtomic(world, atomic);
-        atomics.push_back(atomic);
-        return atomic;
+        AtomicSetFrame(placed, NewFrame(x, y, z));
+        WorldAddAtomic(world, placed);
+        atomics.push_back(placed);
+        return placed;
     }
 
     // One frame of every Atomic, the window cleared to blue first, ended at the arena's frame
     // mark (what presenting does); the bytes the arena evicted during it.
-    size_t DrawFrame()
+    size_t DrawAtomics()
     {
         EXPECT_NE(CameraBeginUpdate(camera), nullptr);
         ClearWindow(0, 0, 255);
-        for (Atomic *atomic : atomics) {
-            EXPECT_EQ(AtomicDefaultRender(atomic), atomic);
+        for (Atomic *placed : atomics) {
+            EXPECT_EQ(AtomicDefaultRender(placed), placed);
         }
         EXPECT_NE(CameraEndUpdate(camera), nullptr);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         const size_t evicted = ResourceArenaGetGlobals()->bytesEvictedThisFrame;
         ResourceFrameMark();
         return evicted;
-    }
-
-    static WindowPixels WindowImage()
-    {
-        WindowPixels image(size_t(WindowWidth) * WindowHeight * 4);
-        glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, WindowWidth, WindowHeight, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
-        glPopClientAttrib();
-        return image;
     }
 
     static int64_t PixelsNotBlue(const WindowPixels &image)
@@ -182,14 +126,7 @@ Geometry *SquareOfSixVertices(uint8_t flags, Material *material)
     for (int32_t t = 0; t < 2; ++t) {
         GeometrySetTriangleMaterial(geometry, triangles + t, material);
     }
-    BoundingSphere sphere;
-    MorphKeyCalcBoundingSphere(key, &sphere);
-    MorphKeySetBoundingSphere(key, &sphere);
-    if (!GeometryUnlock(geometry)) {
-        GeometryDestroy(geometry);
-        return nullptr;
-    }
-    return geometry;
+    return GeometryFinish(geometry);
 }
 
 }   // namespace
@@ -209,17 +146,17 @@ TEST_F(GlInstanceTest, IndexedAndUnindexedMeshSetsBothDrawLit)
             // keeping its serial.
             geometry->meshSet->flags |= MeshUnindexed;
         }
-        Atomic *atomic = Place(geometry, 0, 0, 3);
-        DrawFrame();
+        Atomic *square = Place(geometry, 0, 0, 3);
+        DrawAtomics();
         const Pixel centre = WindowPixel(WindowWidth / 2, WindowHeight / 2);
         for (int32_t c = 0; c < 3; ++c) {
             EXPECT_GE(centre[c], 253) << "channel " << c;
         }
         // The whole square: as many pixels as the gllit square of the same size and place.
         EXPECT_GT(PixelsNotBlue(WindowImage()), 30000);
-        const InstanceCache *cache = InstanceCacheOf(atomic->geometry->instanceCache);
+        const InstanceCache *cache = InstanceCacheOf(square->geometry->instanceCache);
         EXPECT_EQ(cache->meshes[0].indices == nullptr, unindexed);
-        AtomicDestroy(atomic);
+        AtomicDestroy(square);
         atomics.clear();
     }
 }
@@ -284,7 +221,7 @@ TEST_F(GlInstanceTest, ASecondTextureSetReachesTheMaterialPipeline)
         set2[v] = TexCoord{0.75f, 0.5f - 0.01f * float(v)};   // told apart by vertex
     }
     Place(geometry, 0, 0, 3);
-    DrawFrame();
+    DrawAtomics();
     EXPECT_EQ(WindowPixel(WindowWidth / 2, WindowHeight / 2), (Pixel{255, 0, 0, 255}));
 
     NodeDescriptor *list[] = {OpenGLSubmitWithLightGetDescriptor(), nullptr};
@@ -296,7 +233,7 @@ TEST_F(GlInstanceTest, ASecondTextureSetReachesTheMaterialPipeline)
     ASSERT_EQ(PipelineNodeSetDrawFunction(submit, SecondSetDraw), 1);
     material->pipeline = own;
     SeenUVs = UVsSeen{};
-    DrawFrame();
+    DrawAtomics();
     EXPECT_EQ(WindowPixel(WindowWidth / 2, WindowHeight / 2), (Pixel{0, 255, 0, 255}));
     EXPECT_EQ(SeenUVs.packets, 1);
     ASSERT_TRUE(SeenUVs.present);
@@ -374,15 +311,7 @@ Geometry *WavePatch(Material *material)
             add(a + s, b + 1 + s, a + 1 + s);
         }
     }
-    BoundingSphere sphere;
-    MorphKey *key = GeometryGetMorphKey(geometry, 0);
-    MorphKeyCalcBoundingSphere(key, &sphere);
-    MorphKeySetBoundingSphere(key, &sphere);
-    if (!GeometryUnlock(geometry)) {
-        GeometryDestroy(geometry);
-        return nullptr;
-    }
-    return geometry;
+    return GeometryFinish(geometry);
 }
 
 // The arena's size for the engine run: below what the scene's caches take, or above it.
@@ -405,8 +334,8 @@ protected:
     int32_t CachesOutsideRegion() const
     {
         int32_t outside = 0;
-        for (const Atomic *atomic : atomics) {
-            outside += atomic->geometry->instanceCache->link.next == nullptr;
+        for (const Atomic *placed : atomics) {
+            outside += placed->geometry->instanceCache->link.next == nullptr;
         }
         return outside;
     }
@@ -424,7 +353,7 @@ TEST_P(GlInstanceArenaTest, ASteadySceneReinstancesNothingAndAnEditRefreshesOnly
     const ResourceArenaGlobals *arena = ResourceArenaGetGlobals();
     ASSERT_EQ(arena->arenaSize, GetParam());
 
-    DrawFrame();
+    DrawAtomics();
     InstanceCounters counters = InstanceGetCounters();
     EXPECT_EQ(counters.fullBuilds, uint64_t(ScenePatches));
     const size_t cacheBytes = atomics[0]->geometry->instanceCache->size;
@@ -444,7 +373,7 @@ TEST_P(GlInstanceArenaTest, ASteadySceneReinstancesNothingAndAnEditRefreshesOnly
     const int64_t calls = TestMemory.calls;
     for (int32_t frame = 0; frame < 5; ++frame) {
         SCOPED_TRACE("steady frame " + std::to_string(frame));
-        EXPECT_EQ(DrawFrame(), 0u);
+        EXPECT_EQ(DrawAtomics(), 0u);
         counters = InstanceGetCounters();
         EXPECT_EQ(counters.fullBuilds, 0u);
         EXPECT_EQ(counters.refreshes, 0u);
@@ -459,7 +388,7 @@ TEST_P(GlInstanceArenaTest, ASteadySceneReinstancesNothingAndAnEditRefreshesOnly
     GeometryLock(edited, LockVertices | LockNormals);
     FillWave(edited, 1.5f);
     ASSERT_NE(GeometryUnlock(edited), nullptr);
-    EXPECT_EQ(DrawFrame(), 0u);
+    EXPECT_EQ(DrawAtomics(), 0u);
     counters = InstanceGetCounters();
     EXPECT_EQ(counters.fullBuilds, 0u);
     EXPECT_EQ(counters.refreshes, 1u);

@@ -11,18 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
-#include "engine/opengl/tests/gl_camera_fixture.h"
+#include "engine/opengl/tests/gl_world_fixture.h"
 #include "engine/pipe/pipemodule.h"
-#include "engine/world/atomic.h"
-#include "engine/world/geometry.h"
 #include "engine/world/light.h"
-#include "engine/world/material.h"
 #include "engine/world/nodes/defaultpipes.h"
 #include "engine/world/world.h"
-#include "engine/world/worldplugin.h"
 
 namespace {
 
@@ -33,73 +28,21 @@ const char *NameOf(Path path)
     return path == Path::OpenGL ? "OpenGL" : "generic";
 }
 
-// The window's pixels, rows from the bottom, R, G, B, A.
-typedef std::vector<uint8_t> Image;
+const Pixel Blue = {0, 0, 255, 255};
 
-class GlLitTest : public GlCameraEngineTest {
+struct LitCase {
+    const char *name;
+    bool withDirectional;
+    float lightTurn, atomicTurn;
+    int32_t low, high;
+};
+
+class GlLitTest : public GlWorldEngineTest {
 protected:
-    World *world = nullptr;
-    Light *ambient = nullptr;
-    Light *directional = nullptr;
-    Frame *lightFrame = nullptr;
-    Material *material = nullptr;
-    Atomic *atomic = nullptr;
-    Frame *atomicFrame = nullptr;
-
-    void AttachPlugins() override
-    {
-        ASSERT_TRUE(WorldPluginAttach());
-    }
-
-    void SetUp() override
-    {
-        // Before EngineInit: the module takes its place in the core order.
-        ASSERT_TRUE(PipelineProvideModules());
-        GlCameraEngineTest::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        const BBox box = {{100, 100, 100}, {-100, -100, -100}};
-        world = WorldCreate(&box);
-        ASSERT_NE(world, nullptr);
-        WorldAddCamera(world, camera);
-        ambient = LightCreate(LightAmbient);
-        const LightColour dim = {0.3f, 0.3f, 0.3f, 1.0f};
-        LightSetColour(ambient, &dim);
-        directional = LightCreate(LightDirectional);
-        const LightColour bright = {0.7f, 0.7f, 0.7f, 1.0f};
-        LightSetColour(directional, &bright);
-        lightFrame = FrameCreate();   // shines along +z, at the mesh's face
-        LightSetFrame(directional, lightFrame);
-        material = MaterialCreate();
-        atomicFrame = FrameCreate();
-        const Vector ahead = {0, 0, 3};
-        FrameTranslate(atomicFrame, &ahead, CombineReplace);
-    }
-
     void TearDown() override
     {
         UsePath(Path::OpenGL);
-        if (atomic) {
-            AtomicDestroy(atomic);
-        }
-        for (Light *light : {ambient, directional}) {
-            if (light) {
-                LightDestroy(light);
-            }
-        }
-        if (material) {
-            MaterialDestroy(material);
-        }
-        for (Frame *f : {lightFrame, atomicFrame}) {
-            if (f) {
-                FrameDestroy(f);
-            }
-        }
-        if (world) {
-            WorldDestroy(world);
-        }
-        GlCameraEngineTest::TearDown();
+        GlWorldEngineTest::TearDown();
     }
 
     // The driver's pipelines are current after the engine start; the generic ones are made
@@ -116,35 +59,11 @@ protected:
         SetDefaultMaterialPipeline(generic ? slots[DefaultPipelineGenericMaterial] : nullptr);
     }
 
-    // A square of side 2 facing the camera, on the Atomic's Frame, with the given flags, drawn
-    // through the default pipelines of the path.
+    // The square with the given flags, its normals towards the camera, drawn through the
+    // default pipelines of the path.
     void MakeAtomic(uint8_t flags, Path path)
     {
-        Geometry *geometry = GeometryCreate(4, 2, flags);
-        ASSERT_NE(geometry, nullptr);
-        MorphKey *key = GeometryGetMorphKey(geometry, 0);
-        const Vector corners[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
-        for (int32_t v = 0; v < 4; ++v) {
-            key->vertices[v] = corners[v];
-            if (key->normals) {
-                key->normals[v] = Vector{0, 0, -1};
-            }
-        }
-        GeometryTriangle *triangles = GeometryGetTriangles(geometry);
-        GeometrySetTriangle(geometry, triangles, 0, 2, 1);
-        GeometrySetTriangle(geometry, triangles + 1, 0, 3, 2);
-        for (int32_t t = 0; t < 2; ++t) {
-            GeometrySetTriangleMaterial(geometry, triangles + t, material);
-        }
-        BoundingSphere sphere;
-        MorphKeyCalcBoundingSphere(key, &sphere);
-        MorphKeySetBoundingSphere(key, &sphere);
-        ASSERT_NE(GeometryUnlock(geometry), nullptr);
-        atomic = AtomicCreate();
-        AtomicSetGeometry(atomic, geometry, 0);
-        GeometryDestroy(geometry);
-        AtomicSetFrame(atomic, atomicFrame);
-        WorldAddAtomic(world, atomic);
+        MakeSquare({flags, {0, 0, -1}, {}, {}, {}});
         UsePath(path);
     }
 
@@ -152,39 +71,26 @@ protected:
     {
         WorldRemoveLight(world, ambient);
         WorldRemoveLight(world, directional);
-        AtomicDestroy(atomic);
-        atomic = nullptr;
+        GlWorldEngineTest::DropAtomic();
         UsePath(Path::OpenGL);
     }
 
-    // One frame: the window cleared to blue, the Atomic drawn.
-    void Draw()
+    // The case's scene on the path (the lit square, the ambient Light and maybe the
+    // directional one, both turns made), `draw` run on it, and the scene undone.
+    template <typename Draw>
+    void WithCase(const LitCase &c, Path path, Draw draw)
     {
-        EXPECT_NE(CameraBeginUpdate(camera), nullptr);
-        ClearWindow(0, 0, 255);
-        EXPECT_EQ(AtomicDefaultRender(atomic), atomic);
-        EXPECT_NE(CameraEndUpdate(camera), nullptr);
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    }
-
-    // One frame; the centre pixel.
-    Pixel DrawFrame()
-    {
-        Draw();
-        return WindowPixel(WindowWidth / 2, WindowHeight / 2);
-    }
-
-    // One frame; the whole window.
-    Image DrawImage()
-    {
-        Draw();
-        Image image(size_t(WindowWidth) * WindowHeight * 4);
-        glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, WindowWidth, WindowHeight, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
-        glPopClientAttrib();
-        return image;
+        MakeAtomic(GeomNormals | GeomLight | GeomModulateMaterialColour, path);
+        WorldAddLight(world, ambient);
+        if (c.withDirectional) {
+            WorldAddLight(world, directional);
+        }
+        Turn(lightFrame, c.lightTurn);
+        Turn(atomicFrame, c.atomicTurn);
+        draw();
+        Turn(lightFrame, -c.lightTurn);
+        Turn(atomicFrame, -c.atomicTurn);
+        DropAtomic();
     }
 
     static void Turn(Frame *frame, float degrees)
@@ -202,13 +108,6 @@ void ExpectGrey(const Pixel &pixel, int32_t low, int32_t high)
     }
 }
 
-struct LitCase {
-    const char *name;
-    bool withDirectional;
-    float lightTurn, atomicTurn;
-    int32_t low, high;
-};
-
 const LitCase LitCases[] = {
     {"ambient 0.3 alone", false, 0, 0, 76, 77},
     {"and a directional 0.7 facing it", true, 0, 0, 253, 255},
@@ -223,17 +122,7 @@ TEST_F(GlLitTest, LightsOfTheWorldLightTheMeshOnBothPaths)
     for (Path path : {Path::OpenGL, Path::Generic}) {
         for (const LitCase &c : LitCases) {
             SCOPED_TRACE(std::string(c.name) + ", " + NameOf(path));
-            MakeAtomic(GeomNormals | GeomLight | GeomModulateMaterialColour, path);
-            WorldAddLight(world, ambient);
-            if (c.withDirectional) {
-                WorldAddLight(world, directional);
-            }
-            Turn(lightFrame, c.lightTurn);
-            Turn(atomicFrame, c.atomicTurn);
-            ExpectGrey(DrawFrame(), c.low, c.high);
-            Turn(lightFrame, -c.lightTurn);
-            Turn(atomicFrame, -c.atomicTurn);
-            DropAtomic();
+            WithCase(c, path, [&] { ExpectGrey(DrawFrame(Blue), c.low, c.high); });
         }
     }
 }
@@ -246,19 +135,12 @@ TEST_F(GlLitTest, TheQuadsPixelsAgreeOnBothPaths)
     const auto background = [](const uint8_t *p) { return p[0] == 0 && p[1] == 0 && p[2] == 255; };
     for (const LitCase &c : LitCases) {
         SCOPED_TRACE(c.name);
-        Image images[2];
+        WindowPixels images[2];
         for (Path path : {Path::OpenGL, Path::Generic}) {
-            MakeAtomic(GeomNormals | GeomLight | GeomModulateMaterialColour, path);
-            WorldAddLight(world, ambient);
-            if (c.withDirectional) {
-                WorldAddLight(world, directional);
-            }
-            Turn(lightFrame, c.lightTurn);
-            Turn(atomicFrame, c.atomicTurn);
-            images[path == Path::Generic] = DrawImage();
-            Turn(lightFrame, -c.lightTurn);
-            Turn(atomicFrame, -c.atomicTurn);
-            DropAtomic();
+            WithCase(c, path, [&] {
+                DrawFrame(Blue);
+                images[path == Path::Generic] = WindowImage();
+            });
         }
         int64_t inside = 0, outside = 0, differing = 0;
         constexpr int32_t Margin = 2;
@@ -303,7 +185,7 @@ TEST_F(GlLitTest, AnUnlitMeshWithoutPrelitColoursIsBlack)
         MakeAtomic(GeomNormals | GeomModulateMaterialColour, path);
         WorldAddLight(world, ambient);
         WorldAddLight(world, directional);
-        const Pixel pixel = DrawFrame();
+        const Pixel pixel = DrawFrame(Blue);
         EXPECT_EQ(pixel, (Pixel{0, 0, 0, 255}));
         DropAtomic();
     }
@@ -320,11 +202,11 @@ TEST_F(GlLitTest, SteadyFramesCallNoEngineMemoryFunction)
         WorldAddLight(world, directional);
         Pixel first = {};
         for (int32_t frame = 0; frame < 10; ++frame) {
-            first = DrawFrame();
+            first = DrawFrame(Blue);
         }
         const int64_t calls = TestMemory.calls;
         for (int32_t frame = 0; frame < 100; ++frame) {
-            const Pixel pixel = DrawFrame();
+            const Pixel pixel = DrawFrame(Blue);
             ASSERT_EQ(pixel, first) << "frame " << frame;
         }
         EXPECT_EQ(TestMemory.calls, calls);
