@@ -18,6 +18,7 @@
 #include "engine/opengl/glraster.h"
 #include "engine/opengl/glrenderstate.h"
 #include "engine/opengl/glsubmit.h"
+#include "engine/opengl/glsubmitnolight.h"
 #include "engine/pipe/pipeplatform.h"
 
 GlDeviceState GlDevice = {nullptr, nullptr, 0, -1, nullptr, -1};
@@ -203,7 +204,7 @@ static int32_t GlStart()
 // The driver's part of the default pipelines, handed over with the device block.
 static const PipelinePlatform GlPlatform = {
     OpenGLSubmitWithLightGetDescriptor,
-    nullptr,   // the no-light submit node comes with immediate mode
+    SubmitNoLightGetDescriptor,
     GlSubmitSetDrawFunction,
     GlSubmitGetDrawFunction,
     GlFastVertexAllocate,

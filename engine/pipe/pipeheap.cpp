@@ -211,7 +211,7 @@ PipelineHeap *PipelineHeapCreate(size_t initialSize)
         ErrorSet(ErrorModuleCore, ErrorOutOfMemory, size);
         return nullptr;
     }
-    *heap = PipelineHeap{size, superblock, superblock->area, list, PipeHeapFreeListStep, 0};
+    *heap = PipelineHeap{size, superblock, superblock->area, list, PipeHeapFreeListStep, 0, 0};
     FreeListAdd(heap, SuperblockLayOut(superblock));
     return heap;
 }
@@ -231,11 +231,17 @@ void PipelineHeapDestroy(PipelineHeap *heap)
     EngineFree(heap);
 }
 
+uint32_t PipelineHeapGetResetCount(const PipelineHeap *heap)
+{
+    return heap ? heap->resetCount : 0;
+}
+
 void PipelineHeapReset(PipelineHeap *heap)
 {
     if (!heap) {
         return;
     }
+    ++heap->resetCount;
     size_t superblocks = 0;
     for (PipeHeapSuperblock *s = heap->newest; s; s = s->next) {
         ++superblocks;

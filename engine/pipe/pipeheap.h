@@ -28,6 +28,9 @@ void PipelineHeapFree(PipelineHeap *heap, void *data);
 void *PipelineHeapRealloc(PipelineHeap *heap, void *data, size_t size);
 // Every block handed out since the last reset becomes free; the superblocks stay.
 void PipelineHeapReset(PipelineHeap *heap);
+// How many resets the heap has had (wrapping): a holder of heap data compares it with the count
+// it took the data at to know whether the data is still its own. 0 for a null heap.
+uint32_t PipelineHeapGetResetCount(const PipelineHeap *heap);
 
 // Usable bytes of all superblocks together (growth shows here).
 size_t PipelineHeapTotalSize(const PipelineHeap *heap);

@@ -40,6 +40,7 @@ struct PipelineHeap {
     PipeHeapFreeEntry *freeList;
     size_t freeCapacity;
     size_t freeCount;
+    uint32_t resetCount;            // resets so far: data taken before one may be gone
 };
 
 constexpr size_t PipeHeapGranularity = 32;

@@ -1,5 +1,5 @@
 // The pipeline module (0x409): at open the pipeline heap and the default RenderState, at close
-// the heap goes; PipelineProvideModules hands the module to the core's order. Also the
+// the heap goes; PipelineProvideModules (pipeprovide.cpp) hands it to the core's order. Also the
 // RenderState records: the built-in defaults, the module's record handed out by copy, and
 // records read back from the driver's states.
 #include "engine/pipe/pipemodule.h"
@@ -60,11 +60,6 @@ static void *PipelineModuleClose(void *globals, int32_t offset, int32_t)
 
 const EngineModule PipelineModule = {0x409, int32_t(sizeof(PipelineGlobals)), PipelineModuleOpen,
                                      PipelineModuleClose};
-
-int32_t PipelineProvideModules()
-{
-    return EngineProvideCoreModule(&PipelineModule);
-}
 
 // ---------------------------------------------------------------------------------------------
 // RenderState records.
@@ -212,6 +207,22 @@ RenderState *RenderStateCreate(int32_t fromDriver)
     if (fromDriver) {
         RenderStateReadDriver(record);
     }
+    return record;
+}
+
+RenderState *RenderStateReadFromDriver(RenderState *record)
+{
+    RenderState *moduleRecord = RenderStateModuleRecord();
+    if (!record) {
+        ErrorSet(ErrorModuleCore, ErrorInvalidArgument);
+        return nullptr;
+    }
+    if (EngineGetState() != EngineStarted || !moduleRecord) {
+        ErrorSet(ErrorModuleCore, ErrorNotReady);
+        return nullptr;
+    }
+    *record = *moduleRecord;
+    RenderStateReadDriver(record);
     return record;
 }
 

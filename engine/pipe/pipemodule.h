@@ -38,7 +38,8 @@ extern const EngineModule PipelineModule;
 // The module's slice while it is open, else null.
 PipelineGlobals *PipelineGetGlobals();
 
-// 1, or 0 while the engine is not idle. Module 0x40A (immediate-mode 3D) is not handed over yet.
+// Hands the pipeline module and immediate-mode 3D (0x40A) to the core's order, before EngineInit
+// (pipeprovide.cpp). 1, or 0 while the engine is not idle.
 int32_t PipelineProvideModules();
 
 // While the engine is started, copies the default record into `record`. Before that only the
@@ -54,3 +55,6 @@ void RenderStateFillDefaults(RenderState *record);
 RenderState *RenderStateCreate(int32_t fromDriver);
 // 1; a null record: 0 and 0x80000016.
 int32_t RenderStateDestroy(RenderState *record);
+// What RenderStateCreate(1) gives, written into the caller's record instead of a new block, for
+// a caller that takes the snapshot on every draw. The same failures; the record or null.
+RenderState *RenderStateReadFromDriver(RenderState *record);
