@@ -12,6 +12,7 @@
 #include "engine/core/colour.h"
 #include "engine/image/image.h"
 #include "engine/image/texture.h"
+#include "engine/plugins/collision.h"
 #include "engine/plugins/logo.h"
 #include "engine/plugins/matfx.h"
 #include "engine/world/worldplugin.h"
@@ -73,11 +74,12 @@ int32_t ViewerSetDefaults()
     return 1;
 }
 
-// The world plugin first; the collision plugin will come next, once the engine has it; then the
-// material effects; the logo stays last. Stops at the first that fails.
+// The world plugin first, then collision and the material effects; the logo stays last. Stops
+// at the first that fails.
 int32_t ViewerAttachPlugins()
 {
-    return WorldPluginAttach() && MatFxPluginAttach() && LogoPluginAttach();
+    return WorldPluginAttach() && CollisionPluginAttach() && MatFxPluginAttach() &&
+           LogoPluginAttach();
 }
 
 // The camera with frame buffer and z buffer at the client size, clipped to 0.1 .. 10.
