@@ -12,6 +12,7 @@
 #include "engine/core/renderstate.h"
 #include "engine/opengl/gl_local.h"
 #include "engine/opengl/glrenderstate.h"
+#include "engine/opengl/glsubmit.h"
 #include "engine/pipe/im3dindices.h"
 #include "engine/pipe/pipeheap.h"
 #include "engine/pipe/pipemodule.h"
@@ -48,13 +49,8 @@ NodeDescriptor *SubmitNoLightGetDescriptor()
     return &NoLightDescriptor;
 }
 
-// MeshState primitive type -> OpenGL mode: point, line list, polyline, triangle list, strip,
-// fan, point list.
-static constexpr GLenum NoLightModes[] = {
-    GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN,
-    GL_POINTS,
-};
-constexpr int32_t NoLightModeCount = int32_t(sizeof(NoLightModes) / sizeof(GLenum));
+// The MeshState primitive types are the with-light node's (GlSubmitPrimitiveMode).
+constexpr uint32_t NoLightNoMode = 0xFFFFFFFFu;
 
 static GlSubmitNoLightCounts NoLightCounts = {};
 
@@ -111,7 +107,7 @@ static int32_t NoLightChooseIndices(NoLightDraw *draw, const Cluster *indices, i
     }
     draw->count = Im3DMakeList(type, list, count, vertexCount, draw->heapList);
     draw->indices = draw->heapList;
-    draw->mode = NoLightModes[Im3DListType(type)];
+    draw->mode = GLenum(GlSubmitPrimitiveMode(Im3DListType(type)));
     return 1;
 }
 
@@ -208,7 +204,7 @@ static int32_t NoLightBody(NodeInstance *node, const ExecutionParams *params)
     }
     const MeshState *mesh = ClusterElements<const MeshState>(meshCluster);
     const int32_t type = mesh->primitiveType;
-    if (type < 0 || type >= NoLightModeCount ||
+    if (GlSubmitPrimitiveMode(type) == NoLightNoMode ||
         (ClusterHasData(vertices) && vertices->stride < sizeof(InstanceVertex))) {
         ErrorSet(ErrorModuleCore, ErrorInvalidArgument);
         return 0;
@@ -220,7 +216,7 @@ static int32_t NoLightBody(NodeInstance *node, const ExecutionParams *params)
     if (vertexCount == 0) {
         return NodeDispatch(node, 0, params);   // nothing to draw
     }
-    NoLightDraw draw = {NoLightModes[type], nullptr, vertexCount, nullptr};
+    NoLightDraw draw = {GLenum(GlSubmitPrimitiveMode(type)), nullptr, vertexCount, nullptr};
     // Present Indices say what is drawn, even when they are none.
     if (indices && indices->reference) {
         if (!ClusterHasData(indices)) {

@@ -6,6 +6,7 @@
 // depends on the records (collisiondata.cpp), the tree walks (collisiontree.cpp) and the
 // triangle loops (collisiontriangle.cpp).
 #include <cmath>
+#include <type_traits>
 
 #include "engine/core/errors.h"
 #include "engine/core/frame.h"
@@ -92,83 +93,79 @@ static int32_t CollisionOwnerSphere(const CollisionData *data, const CollisionMe
                 : CollisionSphereAllTriangles(mesh, sphere, visit);
 }
 
-Geometry *GeometryForAllLineIntersections(Geometry *geometry, const PickLine *line,
-                                          IntersectionCallback callback, void *data)
+// The triangles and the tree of either owner.
+static bool OwnerMesh(const Geometry *geometry, CollisionMesh *mesh)
 {
-    if (!geometry || !line || !callback) {
+    return CollisionGeometryMesh(geometry, 0, mesh);
+}
+
+static bool OwnerMesh(const WorldSector *sector, CollisionMesh *mesh)
+{
+    return CollisionSectorMesh(sector, mesh);
+}
+
+static const CollisionData *OwnerData(const Geometry *geometry)
+{
+    return GeometryGetCollisionData(geometry);
+}
+
+static const CollisionData *OwnerData(const WorldSector *sector)
+{
+    return SectorGetCollisionData(sector);
+}
+
+// What the four owner queries share: null arguments refused, the query described for the
+// caller's function, the owner's triangles tested (through its tree when it has one). The owner,
+// or null when the function stopped a test of all triangles.
+template <typename Owner, typename Shape>
+static Owner *OwnerQuery(Owner *owner, const Shape *shape, IntersectionCallback callback,
+                         void *data)
+{
+    if (!owner || !shape || !callback) {
         CollisionRefuse();
         return nullptr;
     }
     Intersection query = {};
-    query.line = *line;
-    query.type = IntersectionTypeLine;
     CollisionVisit visit = {&query, callback, data, 0};
     CollisionMesh mesh;
-    if (!CollisionGeometryMesh(geometry, 0, &mesh)) {
-        return geometry;
+    if (!OwnerMesh(owner, &mesh)) {
+        return owner;
     }
-    return CollisionOwnerLine(GeometryGetCollisionData(geometry), &mesh, line, &visit)
-               ? geometry
-               : nullptr;
+    int32_t finished;
+    if constexpr (std::is_same_v<Shape, PickLine>) {
+        query.line = *shape;
+        query.type = IntersectionTypeLine;
+        finished = CollisionOwnerLine(OwnerData(owner), &mesh, shape, &visit);
+    } else {
+        query.sphere = *shape;
+        query.type = IntersectionTypeSphere;
+        finished = CollisionOwnerSphere(OwnerData(owner), &mesh, shape, &visit);
+    }
+    return finished ? owner : nullptr;
+}
+
+Geometry *GeometryForAllLineIntersections(Geometry *geometry, const PickLine *line,
+                                          IntersectionCallback callback, void *data)
+{
+    return OwnerQuery(geometry, line, callback, data);
 }
 
 Geometry *GeometryForAllSphereIntersections(Geometry *geometry, const BoundingSphere *sphere,
                                             IntersectionCallback callback, void *data)
 {
-    if (!geometry || !sphere || !callback) {
-        CollisionRefuse();
-        return nullptr;
-    }
-    Intersection query = {};
-    query.sphere = *sphere;
-    query.type = IntersectionTypeSphere;
-    CollisionVisit visit = {&query, callback, data, 0};
-    CollisionMesh mesh;
-    if (!CollisionGeometryMesh(geometry, 0, &mesh)) {
-        return geometry;
-    }
-    return CollisionOwnerSphere(GeometryGetCollisionData(geometry), &mesh, sphere, &visit)
-               ? geometry
-               : nullptr;
+    return OwnerQuery(geometry, sphere, callback, data);
 }
 
 WorldSector *SectorForAllLineIntersections(WorldSector *sector, const PickLine *line,
                                            IntersectionCallback callback, void *data)
 {
-    if (!sector || !line || !callback) {
-        CollisionRefuse();
-        return nullptr;
-    }
-    Intersection query = {};
-    query.line = *line;
-    query.type = IntersectionTypeLine;
-    CollisionVisit visit = {&query, callback, data, 0};
-    CollisionMesh mesh;
-    if (!CollisionSectorMesh(sector, &mesh)) {
-        return sector;
-    }
-    return CollisionOwnerLine(SectorGetCollisionData(sector), &mesh, line, &visit) ? sector
-                                                                                  : nullptr;
+    return OwnerQuery(sector, line, callback, data);
 }
 
 WorldSector *SectorForAllSphereIntersections(WorldSector *sector, const BoundingSphere *sphere,
                                              IntersectionCallback callback, void *data)
 {
-    if (!sector || !sphere || !callback) {
-        CollisionRefuse();
-        return nullptr;
-    }
-    Intersection query = {};
-    query.sphere = *sphere;
-    query.type = IntersectionTypeSphere;
-    CollisionVisit visit = {&query, callback, data, 0};
-    CollisionMesh mesh;
-    if (!CollisionSectorMesh(sector, &mesh)) {
-        return sector;
-    }
-    return CollisionOwnerSphere(SectorGetCollisionData(sector), &mesh, sphere, &visit)
-               ? sector
-               : nullptr;
+    return OwnerQuery(sector, sphere, callback, data);
 }
 
 // ---------------------------------------------------------------------------------------------
