@@ -110,7 +110,13 @@ int32_t EngineOpen(void *openParameter)
 // A request to the driver, with the engine's own answers where the driver gives none.
 static int32_t EngineDeviceRequest(int32_t request, void *out, void *in, int32_t value)
 {
-    DeviceControl control = CurrentGlobals ? CurrentGlobals->deviceBlock.control : nullptr;
+    if (!CurrentGlobals || CurrentGlobals->engineState < EngineOpened) {
+        // No opened driver to ask (the block may still name one from an earlier run), and
+        // before the engine's first start no string functions for the answers.
+        ErrorSet(ErrorModuleCore, ErrorEngineState);
+        return 0;
+    }
+    DeviceControl control = CurrentGlobals->deviceBlock.control;
     if (control && control(request, out, in, value)) {
         return 1;
     }

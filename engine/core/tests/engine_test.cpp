@@ -14,6 +14,7 @@
 #include "engine/core/im2d.h"
 #include "engine/core/registry.h"
 #include "engine/core/stream.h"
+#include "engine/core/tests/test_device.h"
 
 // The test driver: records every request, refuses the ones in `Refused`, and answers the
 // subsystem requests 13 to 18 only when `AnswersSubsystems` is set.
@@ -55,16 +56,7 @@ static int32_t TestDriverControl(int32_t request, void *out, void *in, int32_t v
     }
 }
 
-static DeviceBlock MakeTestDevice()
-{
-    DeviceBlock device = {};
-    device.gamma = 2.2f;
-    device.control = TestDriverControl;
-    device.zBufferFar = -65535.0f;
-    return device;
-}
-
-static DeviceBlock TestDevice = MakeTestDevice();
+static DeviceBlock TestDevice = MakeTestDeviceBlock(TestDriverControl, 2.2f);
 
 DeviceBlock *DriverGetDeviceBlock()
 {
@@ -238,6 +230,29 @@ TEST_F(EngineTest, SubsystemAnswersWhenTheDriverGivesNone)
 
     AnswersSubsystems = true;
     EXPECT_EQ(EngineGetNumSubsystems(), 3);
+}
+
+// Before the driver is opened, and after it closed, there is no driver to ask: every device
+// query fails instead of reading through missing globals or calling a closed driver.
+TEST_F(EngineTest, DeviceQueriesWithoutAnOpenedDriverFail)
+{
+    Up();
+    EngineStop();
+    EngineClose();
+    EngineTerm();
+    Requests.clear();
+    ASSERT_EQ(EngineGetState(), EngineIdle);
+    char name[EngineSubsystemNameSize] = {};
+    EXPECT_EQ(EngineGetSubsystemInfo(name, 0), nullptr);
+    EXPECT_EQ(EngineGetCurrentSubsystem(), -1);
+    EXPECT_FALSE(EngineSetSubsystem(0));
+    EXPECT_EQ(EngineGetNumModes(), -1);
+    DisplayMode mode;
+    EXPECT_EQ(EngineGetModeInfo(&mode, 0), nullptr);
+    EXPECT_FALSE(EngineSetMode(0));
+    ASSERT_TRUE(EngineInit(nullptr, 0));
+    EXPECT_EQ(EngineGetModeInfo(&mode, 0), nullptr);
+    EXPECT_TRUE(Requests.empty());
 }
 
 TEST_F(EngineTest, PluginsOpenAfterTheCoreAndCloseBeforeIt)
