@@ -2,8 +2,9 @@
 # Writes the golden pictures anew from what the current build draws: the one way they change.
 # Run it after a change to the drawing that is meant to show (and look at the new pictures
 # before committing them). Each golden test, run with CORVEL_UPDATE_GOLDENS=1, writes its
-# picture instead of comparing with it. Uses DISPLAY when it is set, else a virtual X server of
-# its own.
+# picture instead of comparing with it: the overlay test, the menu's (menu and help pages) and
+# the viewer's end-to-end test (its full-screen picture). Uses DISPLAY when it is set, else a
+# virtual X server of its own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,7 +12,7 @@ cd "$root"
 if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build build --target overlay_golden_test
+cmake --build build --target overlay_golden_test menu_golden_test nurbs xcapture imagecheck xclose xdnd
 
 if [ -z "${DISPLAY:-}" ]; then
   displayfile=$(mktemp)
@@ -30,4 +31,8 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 CORVEL_UPDATE_GOLDENS=1 SDL_VIDEODRIVER=x11 build/bin/overlay_golden_test
-git status --short -- engine/plugins/tests/golden
+CORVEL_UPDATE_GOLDENS=1 SDL_VIDEODRIVER=x11 build/bin/menu_golden_test
+CORVEL_UPDATE_GOLDENS=1 App/nurbs/tests/viewer_e2e.sh build/bin "$root"
+CORVEL_UPDATE_GOLDENS=1 SDL_VIDEODRIVER=x11 build/bin/viewer_scene_test
+CORVEL_UPDATE_GOLDENS=1 App/nurbs/tests/viewer_scene_e2e.sh build/bin "$root"
+git status --short -- engine/plugins/tests/golden App/skel/tests/golden App/nurbs/tests/golden

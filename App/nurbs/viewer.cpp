@@ -1,27 +1,39 @@
-// The viewer's event handler and its life: defaults, its plugins, start-up (engine, camera, the
-// environment texture, start-up list), the frame (clear, camera update, present) and shutdown. The other
-// scene objects join start-up, frame and shutdown as the engine grows them.
+// The viewer's event handler and its life: defaults, its plugins, start-up (engine, World,
+// lights, camera, the environment texture, Clump, menu and its entries, start-up list), the frame
+// (rebuild after loading, clear, every patch drawn, the menu, present), the input handlers that
+// hand events to the menu first, and shutdown in the reverse order.
 #include "App/nurbs/viewer.h"
 
 #include "App/nurbs/loader.h"
 #include "App/nurbs/scene.h"
+#include "App/nurbs/surface/nurbssurface.h"
+#include "App/nurbs/tessellate.h"
+#include "App/skel/menu.h"
 #include "App/skel/platform.h"
 #include "App/skel/skeleton.h"
 #include "engine/core/arena.h"
 #include "engine/core/camera.h"
 #include "engine/core/colour.h"
+#include "engine/core/frame.h"
+#include "engine/core/matrix.h"
 #include "engine/image/image.h"
 #include "engine/image/texture.h"
 #include "engine/plugins/collision.h"
 #include "engine/plugins/logo.h"
 #include "engine/plugins/matfx.h"
+#include "engine/world/atomic.h"
+#include "engine/world/light.h"
+#include "engine/world/world.h"
 #include "engine/world/worldplugin.h"
 
 ViewerFrameCount ViewerFrames;
 ViewerSceneObjects ViewerScene;
 
-// The grey behind everything the viewer draws.
+// The grey behind everything the viewer draws, and the menu's text on it.
 static const RGBA ViewerBackground = {64, 64, 64, 0};
+static const RGBA ViewerMenuInk = {200, 200, 200, 255};
+// Where the model sits in front of the camera after every load.
+static const Vector ViewerClumpPosition = {0.0f, 0.0f, 3.0f};
 // The camera's view window (its half-width at distance 1) and the aspect ratio full-screen
 // modes are given.
 constexpr float ViewerViewWindow = 0.5f;
@@ -36,6 +48,10 @@ EventResult ViewerEventHandler(int32_t code, void *payload)
     switch (code) {
     case EventFileLoad:
         return EventResult(OpenSurfaceFile(static_cast<const char *>(payload)));
+    case EventAttachInput:
+        RegisterInputHandler(InputKeyboard, ViewerKeyHandler);
+        RegisterInputHandler(InputMouse, ViewerMouseHandler);
+        return EventHandled;
     case EventAttachPlugins:
         return EventResult(ViewerAttachPlugins());
     case EventInitialiseEngine:
@@ -82,7 +98,53 @@ int32_t ViewerAttachPlugins()
            LogoPluginAttach();
 }
 
-// The camera with frame buffer and z buffer at the client size, clipped to 0.1 .. 10.
+// The World of the scene, the box every object stays in.
+static int32_t ViewerCreateWorld()
+{
+    const BBox box = {{100.0f, 100.0f, 100.0f}, {-100.0f, -100.0f, -100.0f}};
+    PatchScene.world = WorldCreate(&box);
+    return PatchScene.world != nullptr;
+}
+
+static int32_t ViewerCreateAmbientLight()
+{
+    Light *light = LightCreate(LightAmbient);
+    if (!light) {
+        return 0;
+    }
+    ViewerScene.ambient = light;
+    const LightColour dim = {0.3f, 0.3f, 0.3f, 1.0f};
+    LightSetColour(light, &dim);
+    return WorldAddLight(PatchScene.world, light) != nullptr;
+}
+
+// The directional light, from above left and in front, on a Frame of its own, which the
+// patches' environment map follows.
+static int32_t ViewerCreateMainLight()
+{
+    Light *light = LightCreate(LightDirectional);
+    if (!light) {
+        return 0;
+    }
+    Frame *frame = FrameCreate();
+    if (!frame) {
+        LightDestroy(light);
+        return 0;
+    }
+    const LightColour bright = {0.7f, 0.7f, 0.7f, 1.0f};
+    LightSetColour(light, &bright);
+    const Vector xAxis = {1.0f, 0.0f, 0.0f};
+    const Vector yAxis = {0.0f, 1.0f, 0.0f};
+    FrameRotate(frame, &xAxis, 30.0f, CombineReplace);
+    FrameRotate(frame, &yAxis, 30.0f, CombinePostConcat);
+    LightSetFrame(light, frame);
+    ViewerScene.mainLight = light;
+    PatchScene.lightFrame = frame;
+    return WorldAddLight(PatchScene.world, light) != nullptr;
+}
+
+// The camera with frame buffer and z buffer at the client size, clipped to 0.1 .. 10, in the
+// World.
 static int32_t ViewerCreateCamera()
 {
     Camera *camera = CreateCameraWithRasters(Skeleton.clientWidth, Skeleton.clientHeight, 1);
@@ -90,7 +152,8 @@ static int32_t ViewerCreateCamera()
         return 0;
     }
     ViewerScene.camera = camera;
-    return CameraSetNearClip(camera, 0.1f) && CameraSetFarClip(camera, 10.0f);
+    return CameraSetNearClip(camera, 0.1f) && CameraSetFarClip(camera, 10.0f) &&
+           WorldAddCamera(PatchScene.world, camera);
 }
 
 // Where the viewer's textures are, and the environment map every patch's highlight uses, read
@@ -107,39 +170,193 @@ static int32_t ViewerReadSpecular()
     if (!specular) {
         return 0;
     }
-    ViewerScene.specular = specular;
+    PatchScene.specular = specular;
     return TextureSetFilterMode(specular, 2) != nullptr;
+}
+
+// The Clump every patch hangs below, on its own Frame in front of the camera, in the World.
+static int32_t ViewerCreateClump()
+{
+    Clump *clump = ClumpCreate();
+    if (!clump) {
+        return 0;
+    }
+    Frame *frame = FrameCreate();
+    if (!frame) {
+        ClumpDestroy(clump);
+        return 0;
+    }
+    FrameTranslate(frame, &ViewerClumpPosition, CombineReplace);
+    ClumpSetFrame(clump, frame);
+    PatchScene.clump = clump;
+    return WorldAddClump(PatchScene.world, clump) != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The menu's entries: resolutions, re-tessellation and sidedness, enabled once a scene is
+// loaded. With no patch selected they act on every patch.
+
+static int32_t ViewerMenuSceneLoaded(int32_t query)
+{
+    return query == MenuQueryEnabled ? ViewerSettings.sceneLoaded : 1;
+}
+
+static int32_t ViewerMenuUVRes(int32_t query)
+{
+    if (query == MenuQueryEnabled) {
+        return ViewerSettings.sceneLoaded;
+    }
+    ViewerSettings.uRes = ViewerSettings.uvRes;
+    ViewerSettings.vRes = ViewerSettings.uvRes;
+    return 1;
+}
+
+// Patches whose geometry was lost on the way (no memory) are told about together.
+static int32_t ViewerMenuRetessellate(int32_t query)
+{
+    if (query == MenuQueryEnabled) {
+        return ViewerSettings.sceneLoaded;
+    }
+    int32_t failed = 0;
+    for (NurbsSurface *patch = Patches.head; patch; patch = patch->next) {
+        failed += patch->atomic &&
+                  !RetessellatePatch(patch, ViewerSettings.uRes, ViewerSettings.vRes);
+    }
+    ReportUntessellatedPatches(failed);
+    return 1;
+}
+
+static int32_t ViewerMenuTwoSided(int32_t query)
+{
+    if (query == MenuQueryEnabled) {
+        return ViewerSettings.sceneLoaded;
+    }
+    int32_t failed = 0;
+    for (NurbsSurface *patch = Patches.head; patch; patch = patch->next) {
+        failed += patch->atomic && !ToggleTwoSided(patch);
+    }
+    ReportUntessellatedPatches(failed);
+    return 1;
+}
+
+// The menu in the statistics' colours; its entries' registration results do not stop the
+// start (an entry that cannot be added is only missing from the menu).
+static int32_t ViewerOpenMenu()
+{
+    if (!MenuOpen(1, &ViewerMenuInk, &ViewerBackground)) {
+        return 0;
+    }
+    ViewerScene.menuOpen = 1;
+    MenuAddInt("U-res", &ViewerSettings.uRes, ViewerMenuSceneLoaded, 3, 49, 2, nullptr);
+    MenuAddInt("V-res", &ViewerSettings.vRes, ViewerMenuSceneLoaded, 3, 49, 2, nullptr);
+    MenuAddInt("UV-res", &ViewerSettings.uvRes, ViewerMenuUVRes, 3, 49, 2, nullptr);
+    MenuAddAction("Re-tessellate_R", ViewerMenuRetessellate);
+    MenuAddAction("Two-sided patch_T", ViewerMenuTwoSided);
+    return 1;
 }
 
 int32_t ViewerStart(void *window)
 {
     if (!SkeletonStartEngine(window)) {
-        ShowErrorMessage("Error initializing Corvel.");
+        // A user who left the device dialog with EXIT asked to end; nothing went wrong.
+        if (!SkeletonDeviceSelectionCancelled()) {
+            ShowErrorMessage("Error initializing Corvel.");
+        }
         return 0;
     }
-    if (!ViewerCreateCamera()) {
-        ShowErrorMessage("Cannot create camera.");
-        return 0;
+    struct Step {
+        int32_t (*run)();
+        const char *failure;
+    };
+    static const Step steps[] = {
+        {ViewerCreateWorld, "Cannot create world."},
+        {ViewerCreateAmbientLight, "Cannot create ambient light."},
+        {ViewerCreateMainLight, "Cannot create main light."},
+        {ViewerCreateCamera, "Cannot create camera."},
+        {[]() -> int32_t { return ViewerReadSpecular() && ViewerCreateClump(); },
+         "Cannot create clump."},
+    };
+    for (const Step &step : steps) {
+        if (!step.run()) {
+            ShowErrorMessage(step.failure);
+            return 0;
+        }
     }
-    // The Clump of this step joins it with the scene objects.
-    if (!ViewerReadSpecular()) {
-        ShowErrorMessage("Cannot create clump.");
+    UpdateViewDirection();
+    if (!ViewerOpenMenu()) {
+        ShowErrorMessage("Error initializing menu.");
         return 0;
     }
     LoadStartupList();
     return 1;
 }
 
+static void ViewerDestroyLight(Light **slot)
+{
+    Light *light = *slot;
+    if (!light) {
+        return;
+    }
+    if (World *world = LightGetWorld(light)) {
+        WorldRemoveLight(world, light);
+    }
+    Frame *frame = LightGetFrame(light);
+    if (frame) {
+        LightSetFrame(light, nullptr);
+        FrameDestroy(frame);
+    }
+    LightDestroy(light);
+    *slot = nullptr;
+}
+
 void ViewerStop()
 {
     DestroyAllSurfaces();
-    if (ViewerScene.specular) {
-        TextureDestroy(ViewerScene.specular);
-        ViewerScene.specular = nullptr;
+    if (ViewerScene.menuOpen) {
+        MenuClose();
+        ViewerScene.menuOpen = 0;
     }
-    DestroyCameraWithRasters(ViewerScene.camera);
-    ViewerScene.camera = nullptr;
+    if (PatchScene.clump) {
+        if (ClumpGetWorld(PatchScene.clump)) {
+            WorldRemoveClump(ClumpGetWorld(PatchScene.clump), PatchScene.clump);
+        }
+        ClumpDestroy(PatchScene.clump);
+        PatchScene.clump = nullptr;
+    }
+    if (PatchScene.specular) {
+        TextureDestroy(PatchScene.specular);
+        PatchScene.specular = nullptr;
+    }
+    if (ViewerScene.camera) {
+        if (World *world = CameraGetWorld(ViewerScene.camera)) {
+            WorldRemoveCamera(world, ViewerScene.camera);
+        }
+        DestroyCameraWithRasters(ViewerScene.camera);
+        ViewerScene.camera = nullptr;
+    }
+    ViewerDestroyLight(&ViewerScene.mainLight);
+    PatchScene.lightFrame = nullptr;
+    ViewerDestroyLight(&ViewerScene.ambient);
+    if (PatchScene.world) {
+        WorldDestroy(PatchScene.world);
+        PatchScene.world = nullptr;
+    }
     SkeletonStopEngine();
+}
+
+void UpdateViewDirection()
+{
+    Frame *clumpFrame = PatchScene.clump ? ClumpGetFrame(PatchScene.clump) : nullptr;
+    Frame *cameraFrame = ViewerScene.camera ? CameraGetFrame(ViewerScene.camera) : nullptr;
+    if (!clumpFrame || !cameraFrame) {
+        return;
+    }
+    Matrix inverse;
+    MatrixSetIdentity(&inverse);
+    MatrixInvert(&inverse, FrameGetLTM(clumpFrame));
+    Vector eye;
+    TransformPoints(&eye, &FrameGetLTM(cameraFrame)->pos, 1, &inverse);
+    VecNormalize(&ViewerScene.viewDirection, &eye);
 }
 
 // Frames of the last full second, for the frame-rate read-out.
@@ -156,21 +373,83 @@ static void ViewerCountFrame()
     }
 }
 
+// After files were loaded: the new patches, shown from the front at the start position.
+static void ViewerRebuild()
+{
+    RebuildScene();
+    ViewerSettings.sceneLoaded = 1;
+    if (PatchScene.clump && ClumpGetFrame(PatchScene.clump)) {
+        FrameTranslate(ClumpGetFrame(PatchScene.clump), &ViewerClumpPosition, CombineReplace);
+    }
+    UpdateViewDirection();
+    Patches.rebuildPending = 0;
+}
+
+void RenderScene()
+{
+    for (NurbsSurface *patch = Patches.head; patch; patch = patch->next) {
+        if (patch->atomic) {
+            AtomicDefaultRender(patch->atomic);
+        }
+    }
+}
+
 void ViewerFrame()
 {
     ViewerCountFrame();
     if (Patches.rebuildPending) {
-        RebuildScene();
-        Patches.rebuildPending = 0;
+        ViewerRebuild();
     }
     Camera *camera = ViewerScene.camera;
     if (camera) {
         CameraClear(camera, &ViewerBackground, CameraClearImage | CameraClearZ);
         if (CameraBeginUpdate(camera)) {
+            // The help pages take the scene's place.
+            if (MenuGetMode() != MenuHelp) {
+                RenderScene();
+            }
+            MenuRender(camera, nullptr);
             CameraEndUpdate(camera);
         }
     }
     // Also when the update could not begin: the cleared frame buffer is shown.
     PresentCamera(camera);
     ++ViewerFrames.frames;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input.
+
+EventResult ViewerKeyHandler(int32_t code, void *payload)
+{
+    KeyEvent *key = static_cast<KeyEvent *>(payload);
+    if (MenuKeyHandler(code, key) == EventHandled) {
+        return EventHandled;
+    }
+    if (!key || (code != EventKeyDown && code != EventKeyUp)) {
+        return EventNotHandled;
+    }
+    const int32_t held = code == EventKeyDown;
+    switch (key->keyCode) {
+    case KeyLeftShift:
+    case KeyRightShift:
+        ViewerSettings.shiftHeld = held;
+        return EventHandled;
+    case KeyLeftControl:
+    case KeyRightControl:
+        ViewerSettings.controlHeld = held;
+        return EventHandled;
+    default:
+        return EventNotHandled;
+    }
+}
+
+// The model's own gestures join here; until then everything the menu leaves takes the
+// skeleton's default.
+EventResult ViewerMouseHandler(int32_t code, void *payload)
+{
+    if (MenuMouseHandler(code, payload) == EventHandled) {
+        return EventHandled;
+    }
+    return EventNotHandled;
 }

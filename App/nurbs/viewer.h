@@ -15,14 +15,20 @@ struct ViewerFrameCount {
 
 extern ViewerFrameCount ViewerFrames;
 
+#include "engine/core/vector.h"
+
 struct Camera;
-struct Texture;
+struct Light;
 
 // The engine objects of the viewer's scene, made by ViewerStart and released by ViewerStop;
-// null while not made.
+// null while not made. The World, the Clump and the environment map, which every patch's
+// geometry needs, are in PatchScene (tessellate.h).
 struct ViewerSceneObjects {
-    Camera *camera;      // frame buffer and z buffer at the client size
-    Texture *specular;   // the environment map of every patch's highlight
+    Camera *camera;       // frame buffer and z buffer at the client size
+    Light *ambient;
+    Light *mainLight;     // directional, on a Frame of its own turned 30 degrees about X and Y
+    int32_t menuOpen;     // the menu was opened and is to be closed
+    Vector viewDirection; // unit vector from the Clump's origin to the camera, in its frame
 };
 
 extern ViewerSceneObjects ViewerScene;
@@ -35,3 +41,12 @@ int32_t ViewerAttachPlugins();
 int32_t ViewerStart(void *window);
 void ViewerStop();
 void ViewerFrame();
+// Every patch's atomic drawn inside the camera update (patches without one are skipped).
+void RenderScene();
+// ViewDirection from the Clump's and the camera's frames; after every move of the Clump.
+void UpdateViewDirection();
+
+// The viewer's input handlers, registered at EventAttachInput: each gives the menu the event
+// first.
+EventResult ViewerKeyHandler(int32_t code, void *payload);
+EventResult ViewerMouseHandler(int32_t code, void *payload);

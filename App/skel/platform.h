@@ -41,6 +41,35 @@ uint64_t ReadTimeMs();
 Camera *PresentCamera(Camera *camera);
 int32_t WarpMouse(float x, float y);
 
+// Device and display-mode choice: what the chooser offers and what the user chose. The skeleton
+// fills it from the engine; the chooser sees no engine.
+constexpr int32_t DeviceChoiceMaxSubsystems = 16;
+
+struct DeviceChoice {
+    int32_t subsystemCount;                               // 1 to 16
+    const char *subsystems[DeviceChoiceMaxSubsystems];    // names, terminated, 79 bytes at most
+    int32_t currentSubsystem;                             // selected when the chooser opens
+    int32_t modeCount;                                    // of the current subsystem
+    const char *const *modes;                             // their texts, owned by the skeleton
+    int32_t currentMode;                                  // selected when the list is filled
+    // Another subsystem picked while the chooser shows: the skeleton uses it in the engine at
+    // once and refills modeCount, modes and currentMode. 1, or 0 when the engine refused it
+    // (the lists stay as they were).
+    int32_t (*subsystemPicked)(DeviceChoice *choice, int32_t subsystem);
+    void *owner;                                          // the skeleton's
+    int32_t chosenSubsystem;                              // written when the answer is chosen
+    int32_t chosenMode;
+};
+
+enum DeviceChoiceAnswer : int32_t {
+    DeviceChosen = 1,
+    DeviceCancelled = 0,        // EXIT, Escape, the close button or an interrupt
+    DeviceChooserUnavailable = -1,   // no chooser can show (start as with "-vms")
+};
+
+// Shows the modal chooser over `choice` and answers what the user did.
+int32_t PlatformChooseDevice(DeviceChoice *choice);
+
 // A copy of the path in the platform's form (the engine's allocator), or null; free it with
 // FreePlatformPath, which ignores null.
 char *MakePlatformPath(const char *path);

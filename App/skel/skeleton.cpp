@@ -87,19 +87,13 @@ static int32_t RegisterImageReaders()
            ImageRegisterFormat("png", PngRead, nullptr);
 }
 
-// Device and display-mode choice. The selection dialog is not built yet, so the driver's
-// current subsystem and mode are kept.
-static int32_t SelectDevice(void *window, int32_t modeSelectionFlag)
-{
-    return 1;
-}
-
 int32_t SkeletonStartEngine(void *window)
 {
     // The engine's image and pipeline subsystems take their places in the core order before
     // EngineInit.
     ImageProvideModules();
     PipelineProvideModules();
+    SkeletonClearDeviceSelectionCancel();
     if (!EngineInit(nullptr, 0)) {
         return 0;
     }
@@ -179,9 +173,9 @@ static int32_t DefaultTerminateEngine(void *)
     return 1;
 }
 
-static int32_t DefaultSelectDevice(void *window)
+static int32_t DefaultSelectDevice(void *)
 {
-    return SelectDevice(window, ModeSelectionFlag);
+    return SelectDevice(ModeSelectionFlag);
 }
 
 static int32_t DefaultInitialise(void *)

@@ -143,6 +143,18 @@ void SkeletonStopEngine();
 // 0 after "-vms" was given; handed to device selection.
 int32_t SkeletonModeSelectionFlag();
 
+// Device and display-mode selection (the default of EventSelectDevice), between EngineOpen and
+// EngineStart: with the flag set the platform's chooser offers the driver's subsystems (at most
+// 16) and modes; without it, or when no chooser can show, the current ones are kept. 1 when
+// both were used; 0 when there is no subsystem, the user cancelled, or the engine refused the
+// choice. A full-screen mode sets the client size to the mode's and the platform's full-screen
+// flag.
+int32_t SelectDevice(int32_t modeSelectionFlag);
+// 1 when the last start ended because the user cancelled the chooser: an application ends
+// quietly then, where any other failed start deserves a message.
+int32_t SkeletonDeviceSelectionCancelled();
+void SkeletonClearDeviceSelectionCancel();
+
 // Key index (0-255) to key code; every index without a key gives KeyNone.
 int32_t KeyCodeFromIndex(int32_t keyIndex);
 

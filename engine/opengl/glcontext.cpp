@@ -55,6 +55,7 @@ static void GlLeaveFullScreen(SDL_Window *window)
         return;
     }
     SDL_SetWindowFullscreen(window, 0);
+    SDL_SetWindowBordered(window, SDL_TRUE);
     SDL_SetWindowSize(window, GlContext.saved.width, GlContext.saved.height);
     SDL_SetWindowPosition(window, GlContext.saved.x, GlContext.saved.y);
     GlContext.fullScreen = 0;
@@ -75,6 +76,8 @@ static int32_t GlEnterFullScreen(SDL_Window *window, const GlModeSettings *setti
     // a full-screen window, but without one the window would keep its old size.
     SDL_SetWindowPosition(window, 0, 0);
     SDL_SetWindowSize(window, closest.w, closest.h);
+    // A popup without a frame; SDL takes no border change once the window is full screen.
+    SDL_SetWindowBordered(window, SDL_FALSE);
     GlContext.fullScreen = 1;
     if (SDL_SetWindowDisplayMode(window, &closest) != 0 ||
         SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) {

@@ -87,6 +87,13 @@ inline Frame *ClumpGetFrame(const Clump *clump)
     return static_cast<Frame *>(clump->object.parent);
 }
 
+// The Clump's Frame, which ClumpDestroy destroys with its hierarchy.
+inline Clump *ClumpSetFrame(Clump *clump, Frame *frame)
+{
+    clump->object.parent = frame;
+    return clump;
+}
+
 extern ExtensionRegistry AtomicRegistry;
 extern ExtensionRegistry ClumpRegistry;
 int32_t AtomicRegisterExtension(int32_t size, uint32_t extensionId,

@@ -1,5 +1,6 @@
 // Sample-surface generator: builds the viewer's bundled .nrb patches from closed-form geometry
-// (conic arcs, surfaces of revolution, height fields) and writes one text file per patch.
+// (conic arcs, surfaces of revolution, height fields, a closed ring of 32 patches in ring/)
+// and writes one text file per patch.
 // Entry point: main(OUTDIR [LISTFILE]); each patch is checked against the file rules first.
 
 #include <cerrno>
@@ -289,6 +290,50 @@ void ModelVaseQuarter(NrbPatch& p, int quarter)
     PatchRevolve(p, ConicQuarterCircle(quarter), VaseProfile());
 }
 
+// The ring: an uneven closed tube around the y axis, cut into 8 sectors around the axis (U)
+// and 4 bands around the tube (V), 32 bicubic patches of 6 x 6 points. Its centre line wanders
+// in radius and height and its tube swells, so no turn about the axis maps it onto itself.
+const int kRingSectors = 8;
+const int kRingBands = 4;
+const int kRingPoints = 6;
+const double kTwoPi = 6.28318530717958647692;
+
+// The ring's point at fractions a (around the axis) and b (around the tube) of a full turn,
+// each in [0, 1]; a full turn is taken as 0, so that the last sector closes on the first
+// exactly.
+void RingPoint(double a, double b, double* x, double* y, double* z)
+{
+    if (a >= 1.0) a = 0.0;
+    if (b >= 1.0) b = 0.0;
+    const double t = kTwoPi * a, f = kTwoPi * b;
+    const double major = 0.72 + 0.12 * std::sin(t + 0.4) + 0.06 * std::cos(2.0 * t);
+    const double minor = 0.22 + 0.06 * std::cos(3.0 * t + 1.0) + 0.03 * std::sin(2.0 * f);
+    const double height = 0.12 * std::sin(2.0 * t + 0.7);
+    // Clockwise seen from +y with the tube's section climbing outside, as the torus: Du x Dv
+    // points out of the tube.
+    const double across = major + minor * std::cos(f);
+    *x = across * std::cos(t);
+    *y = height + minor * std::sin(f);
+    *z = -across * std::sin(t);
+}
+
+// Sector `sector`, band `band`: the points sampled over their Greville abscissae, so that the
+// border rows of neighbours are the same points and no seam opens.
+void ModelRingPatch(NrbPatch& p, int sector, int band)
+{
+    PatchInit(p, 4, 4, kRingPoints, kRingPoints);
+    p.knotsU = KnotsClamped(4, KnotsUniformInterior(kRingPoints - 3));
+    p.knotsV = p.knotsU;
+    for (int row = 0; row < p.countV; row++)
+        for (int col = 0; col < p.countU; col++) {
+            const double a = (sector + KnotsGreville(p.knotsU, 4, col)) / kRingSectors;
+            const double b = (band + KnotsGreville(p.knotsV, 4, row)) / kRingBands;
+            double x, y, z;
+            RingPoint(a, b, &x, &y, &z);
+            PatchSetPoint(p, col, row, x, y, z, 1.0);
+        }
+}
+
 int MakeDirectory(const std::string& dir)
 {
     if (mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) return 1;
@@ -355,6 +400,17 @@ int main(int argc, char** argv)
         std::string name = "vase_" + std::to_string(q + 1) + ".nrb";
         ok = ModelSave(p, dir, name.c_str()) && ok;
     }
+    // The ring in a folder of its own, so that one glob loads it whole.
+    const std::string ringDir = dir + "/ring";
+    ok = MakeDirectory(ringDir) && ok;
+    for (int sector = 0; sector < kRingSectors; sector++)
+        for (int band = 0; band < kRingBands; band++) {
+            NrbPatch p;
+            ModelRingPatch(p, sector, band);
+            char name[32];
+            snprintf(name, sizeof name, "ring_%d_%d.nrb", sector + 1, band + 1);
+            ok = ModelSave(p, ringDir, name) && ok;
+        }
     if (argc == 3) ok = VaseListWrite(argv[2], dir) && ok;
     return ok ? 0 : 1;
 }

@@ -11,9 +11,10 @@
 enum { CHECK_MATCH = 0, CHECK_DIFFERS = 1, CHECK_USAGE = 2 };
 
 static const char *checkUsage =
-    "usage: imagecheck colour FILE.png R G B [TOLERANCE]\n"
+    "usage: imagecheck colour FILE.png R G B [TOLERANCE] [--region X Y W H]\n"
     "       imagecheck compare ACTUAL.png GOLDEN.png [TOLERANCE] [--diff DIFF.png]\n"
-    "colour: every pixel's red, green and blue are within TOLERANCE of R G B.\n"
+    "colour: every pixel's red, green and blue are within TOLERANCE of R G B (only the pixels\n"
+    "of the rectangle at X, Y of W x H, cut to the picture, with --region).\n"
     "compare: both have the same size and every channel of every pixel is within TOLERANCE\n"
     "of the golden picture's; --diff writes the absolute differences, scaled up, as a PNG.\n"
     "TOLERANCE is 0 to 255 (default 2). Exit status: 0 match, 1 differs, 2 bad arguments or\n"
@@ -51,8 +52,27 @@ static int CheckReport(const char *what, long off, long total, int x, int y, con
     return CHECK_DIFFERS;
 }
 
+// A whole number 0 or above, or -1.
+static int CheckCount(const char *text)
+{
+    char *end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return (*text && !*end && value >= 0 && value <= 1000000) ? int(value) : -1;
+}
+
 static int CheckColour(int argc, char **argv)
 {
+    // The region, when given, is the last five arguments.
+    int region[4] = {0, 0, 1 << 30, 1 << 30};
+    if (argc >= 11 && !strcmp(argv[argc - 5], "--region")) {
+        for (int i = 0; i < 4; ++i) {
+            if ((region[i] = CheckCount(argv[argc - 4 + i])) < 0) {
+                fputs(checkUsage, stderr);
+                return CHECK_USAGE;
+            }
+        }
+        argc -= 5;
+    }
     if (argc != 6 && argc != 7) {
         fputs(checkUsage, stderr);
         return CHECK_USAGE;
@@ -69,11 +89,15 @@ static int CheckColour(int argc, char **argv)
     if (!CheckRead(argv[2], &picture)) {
         return CHECK_USAGE;
     }
+    const int left = std::min(region[0], picture.width);
+    const int top = std::min(region[1], picture.height);
+    const int right = int(std::min<long>(long(left) + region[2], picture.width));
+    const int bottom = int(std::min<long>(long(top) + region[3], picture.height));
     long off = 0;
     int firstX = 0, firstY = 0, largest = 0;
     const uint8_t *first = nullptr;
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
             const uint8_t *got = &picture.rgb[(size_t(y) * size_t(picture.width) + size_t(x)) * 3];
             int worst = 0;
             for (int c = 0; c < 3; ++c) {
@@ -88,7 +112,7 @@ static int CheckColour(int argc, char **argv)
         }
     }
     printf("imagecheck: %s is %d x %d\n", argv[2], picture.width, picture.height);
-    return CheckReport(argv[2], off, long(picture.width) * picture.height, firstX, firstY,
+    return CheckReport(argv[2], off, long(right - left) * long(bottom - top), firstX, firstY,
                        first ? first : want, want, largest);
 }
 

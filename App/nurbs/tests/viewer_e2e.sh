@@ -2,156 +2,58 @@
 # End-to-end tests of the built viewer on a real X display (Xvfb): the window and its caption,
 # files from the command line, "nurbs.ini" and a real drag-and-drop, the error boxes with their
 # reasons, hostile inputs (a FIFO, a directory, a start-up list of a thousand missing files, a
-# name that is not UTF-8), a missing texture, and the ways out (Escape, window close).
+# name that is not UTF-8), a missing texture, and the ways out (Escape, window close); and the
+# "Device Selection" dialog that "-vms" skips: OK, EXIT, Escape, the full-screen mode (against a
+# golden picture), a German locale, and SIGTERM while it shows.
 # Usage: viewer_e2e.sh BIN_DIR SOURCE_DIR
-# Needs DISPLAY (an X server without a window manager), xdotool and xwininfo.
+# Needs DISPLAY (an X server without a window manager), xdotool and xwininfo. With
+# CORVEL_UPDATE_GOLDENS=1 the golden case writes its picture instead of comparing with it.
 set -u
 
-bin=$(cd "$1" && pwd)
-source_dir=$(cd "${2:-$(dirname "$0")/../../..}" && pwd)
-nurbs=$bin/nurbs
-failures=0
-export SDL_VIDEODRIVER=x11
-if [ -z "${DISPLAY:-}" ]; then
-    echo "viewer_e2e: DISPLAY is not set (run it under an X server such as Xvfb)"
-    exit 1
-fi
+name=viewer_e2e
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_init "$@"
 
-work=$(mktemp -d /tmp/viewer-e2e.XXXXXX)
-trap 'stop_viewer; kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
+# Whether the server shows the dialog, a mapped main window or an error box right now.
+shows_dialog() { xwininfo -root -tree 2>/dev/null | grep -q '"Device Selection": ('; }
+shows_main_window() { [ -n "$(xdotool search --onlyvisible --name '^CV3 NURBS Demo' 2>/dev/null)" ]; }
+shows_box() { xwininfo -root -tree 2>/dev/null | grep -q '"CV3 NURBS Demo": ()'; }
 
-flat='2 2
-4
-0
-0
-1
-1
-4
-0
-0
-1
-1
-2 2
-0 0 0 1
-1 0 0 1
-0 1 0 1
-1 1 1 1'
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-# Starts the viewer in directory $1 with the remaining arguments, in a process group of its
-# own (its timeout, the viewer and the processes that show its error boxes); sets pid and dir.
-start_viewer() {
-    dir=$1
-    shift
-    (cd "$dir" && exec setsid timeout -k 5 60 "$nurbs" "$@" >"$dir/stdout.txt" \
-        2>"$dir/stderr.txt") &
-    pid=$!
-}
-
-# Ends what a failed case left running, error boxes included, so that it cannot disturb the
-# next case.
-stop_viewer() {
-    kill -KILL -- "-$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-}
-
-# Waits for the shown main window whose title is exactly $1; sets wid.
-wait_window() {
-    local title=$1 i
-    for i in $(seq 1 100); do
-        wid=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
-        [ -n "$wid" ] && return 0
-        sleep 0.1
-    done
-    fail "no window titled '$title' (stderr: $(cat "$dir/stderr.txt"))"
-    return 1
-}
-
-# Waits for the window to take the title $1.
-wait_title() {
-    local title=$1 i now
-    for i in $(seq 1 100); do
-        now=$(xdotool getwindowname "$wid" 2>/dev/null)
-        [ "$now" = "$title" ] && return 0
-        sleep 0.1
-    done
-    fail "title is '$now', expected '$title'"
-    return 1
-}
-
-# Waits until standard error holds at least $1 lines.
-wait_stderr_lines() {
-    local i
-    for i in $(seq 1 100); do
-        [ "$(wc -l <"$dir/stderr.txt")" -ge "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "expected $1 lines on stderr, got: $(cat "$dir/stderr.txt")"
-    return 1
-}
-
-# Dismisses the error box captioned "CV3 NURBS Demo" (boxes have no class hint, the main window
-# has one) with Return.
-dismiss_box() {
-    local i box
-    for i in $(seq 1 100); do
-        box=$(xwininfo -root -tree | grep '"CV3 NURBS Demo": ()' | awk '{print $1}' | head -n 1)
-        if [ -n "$box" ]; then
-            xdotool key --window "$box" Return 2>/dev/null
-            return 0
-        fi
-        sleep 0.1
-    done
-    fail "no error box appeared"
-    return 1
-}
-
-# Waits for the viewer to exit and checks its exit code against $1.
-expect_exit() {
-    local want=$1 i code
-    for i in $(seq 1 100); do
+# Waits for the viewer to exit with $1 while it never maps its main window nor shows a box.
+expect_exit_unseen() {
+    local want=$1 i code seen=""
+    for i in $(seq 1 200); do
+        shows_main_window && seen="the main window"
+        shows_box && seen="an error box"
         if ! kill -0 "$pid" 2>/dev/null; then
             wait "$pid"
             code=$?
             [ "$code" = "$want" ] || fail "exit code $code, expected $want"
+            [ -n "$seen" ] && fail "$seen appeared"
             return 0
         fi
-        sleep 0.1
+        sleep 0.05
     done
     fail "the viewer did not exit"
-    kill -9 "$pid" 2>/dev/null
     return 1
 }
 
-# Keys go through XTEST to the focused window (a second window steals the focus from the
-# first on a server without a window manager). Not with `key --window`: when the key closes the
-# window, xdotool fails before it sends the release, and the key stays down in the server, so
-# the next program sees it held as soon as it gets the focus.
-press() {
-    xdotool windowfocus --sync "$wid" 2>/dev/null
-    xdotool keydown "$1" 2>/dev/null
-    xdotool keyup "$1" 2>/dev/null
+# The viewer's own lines on stderr ("title: text"); GTK's warnings are not the viewer's.
+expect_no_viewer_messages() {
+    grep -q '^CV3 NURBS Demo:' "$dir/stderr.txt" &&
+        fail "unexpected messages: $(cat "$dir/stderr.txt")"
+    return 0
 }
 
-# A directory for one case, with the viewer's textures where it looks for them.
-new_dir() {
-    local d
-    d=$(mktemp -d "$work/case.XXXXXX")
-    mkdir -p "$d/models"
-    ln -s "$source_dir/models/textures" "$d/models/textures"
-    echo "$d"
-}
-
-# Waits until the window shows the viewer's grey (64, 64, 64) everywhere at $1 x $2 pixels.
+# Waits until the window is $1 x $2 pixels and shows the viewer's grey (64, 64, 64) over its
+# right half below the statistics' lines and above the bottom read-out (the menu and the logo
+# take the left side).
 expect_grey() {
     local i out
     for i in $(seq 1 50); do
         if "$bin/xcapture" "$wid" "$dir/capture.png" 2>/dev/null; then
-            out=$("$bin/imagecheck" colour "$dir/capture.png" 64 64 64 2)
+            out=$("$bin/imagecheck" colour "$dir/capture.png" 64 64 64 2 \
+                --region $(($1 / 2)) 140 $(($1 / 2)) $(($2 - 180)))
             if [ $? = 0 ] && echo "$out" | grep -q "is $1 x $2\$"; then
                 return 0
             fi
@@ -162,7 +64,7 @@ expect_grey() {
     return 1
 }
 
-echo "== a grey window titled 'CV3 NURBS Demo' that follows a resize and that Escape closes"
+echo "== a window titled 'CV3 NURBS Demo', grey behind the menu, that follows a resize and that Escape closes"
 d=$(new_dir)
 start_viewer "$d"
 if wait_window "CV3 NURBS Demo"; then
@@ -278,11 +180,12 @@ expect_exit 0
     fail "stderr was: $(cat "$d/stderr.txt")"
 
 stop_viewer
-echo "== '-vms' is taken as an option, not as a file"
+echo "== '-vms' is taken as an option, not as a file, and no device dialog shows"
 d=$(new_dir)
-start_viewer "$d" -vms
+start_viewer "$d"
 if wait_window "CV3 NURBS Demo"; then
     sleep 0.3
+    shows_dialog && fail "a device dialog showed with -vms"
     [ -s "$d/stderr.txt" ] && fail "unexpected messages: $(cat "$d/stderr.txt")"
     press Escape
     expect_exit 0
@@ -303,6 +206,153 @@ if wait_window "CV3 NURBS Demo"; then
 fi
 
 stop_viewer
+stop_viewer
+echo "== the device dialog: Return is OK, the 640 x 480 window shows, and Escape quits it"
+d=$(new_dir)
+echo "$flat" >"$d/flat.nrb"
+if start_with_dialog "$d" flat.nrb; then
+    dialog_keys Return
+    if wait_window "CV3 NURBS Demo - flat.nrb"; then
+        shows_dialog && fail "the dialog is still there beside the main window"
+        size=$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+        [ "$size" = 640x480 ] || fail "the window is $size"
+        expect_no_viewer_messages
+        press Escape
+        expect_exit 0
+    fi
+fi
+
+# Each way to leave the dialog ends the viewer with 0 before its window ever shows.
+for keys in "Escape" "Tab Tab Tab space"; do
+    stop_viewer
+    echo "== the device dialog left with '$keys': exit 0, no window, no box, no message"
+    d=$(new_dir)
+    if start_with_dialog "$d"; then
+        # Word splitting gives one key per word.
+        # shellcheck disable=SC2086
+        dialog_keys $keys
+        expect_exit_unseen 0
+        expect_no_viewer_messages
+    fi
+done
+
+stop_viewer
+echo "== SIGTERM while the device dialog shows: exit 0, no window"
+d=$(new_dir)
+if start_with_dialog "$d"; then
+    viewer=$(pgrep -P "$pid" -x nurbs)
+    if [ -n "$viewer" ]; then
+        kill -TERM "$viewer"
+        expect_exit_unseen 0
+        expect_no_viewer_messages
+    else
+        fail "no viewer process under $pid"
+    fi
+fi
+
+# Where no dialog can show, one line says so and the viewer starts as with -vms.
+for environment in "GDK_BACKEND=wayland" "SDL_VIDEODRIVER=offscreen"; do
+    stop_viewer
+    echo "== no dialog with $environment: one line on stderr, then the viewer runs"
+    d=$(new_dir)
+    viewer_env=$environment with_dialog=1 start_viewer "$d"
+    if wait_stderr_lines 1; then
+        sleep 0.5
+        grep -qx 'CV3 NURBS Demo: no dialog available (.*), starting with the current device' \
+            "$d/stderr.txt" && [ "$(wc -l <"$d/stderr.txt")" = 1 ] ||
+            fail "stderr was: $(cat "$d/stderr.txt")"
+        shows_dialog && fail "a device dialog showed"
+        if [ "$environment" = GDK_BACKEND=wayland ]; then
+            wait_window "CV3 NURBS Demo"
+        fi
+        viewer=$(pgrep -P "$pid" -x nurbs)
+        [ -n "$viewer" ] && kill -TERM "$viewer"
+        expect_exit 0
+    fi
+done
+
+stop_viewer
+echo "== the full-screen mode: a borderless 1024 x 768 window at (0, 0) drawing the golden picture"
+d=$(new_dir)
+# A sphere: a camera that kept the window's shape instead of the mode's would draw it oval.
+cp "$source_dir/models/sphere.nrb" "$d/sphere.nrb"
+golden=$source_dir/App/nurbs/tests/golden/fullscreen_sphere.png
+# Without a window manager nobody has made the atom SDL marks a borderless window with; one is
+# made here as a window manager would, so that the border shows in the window's properties.
+xprop -root -format _MOTIF_WM_HINTS 32c -set _MOTIF_WM_HINTS 0 && xprop -root -remove _MOTIF_WM_HINTS
+if start_with_dialog "$d" sphere.nrb; then
+    dialog_keys Tab Down Return
+    if wait_window "CV3 NURBS Demo - sphere.nrb"; then
+        geometry=$(xwininfo -id "$wid" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+            /Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h "+" x "+" y}')
+        [ "$geometry" = "1024x768+0+0" ] || fail "the full-screen window is $geometry"
+        hints=$(xprop -id "$wid" _MOTIF_WM_HINTS)
+        # Flags 2 say that the third word holds the decorations: none.
+        [ "$hints" = "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0, 0x0, 0x0" ] ||
+            fail "the full-screen window is not borderless: $hints"
+        # The first frames may still be on their way.
+        sleep 0.5
+        if [ "${CORVEL_UPDATE_GOLDENS:-0}" = 1 ]; then
+            "$bin/xcapture" "$wid" "$golden" || fail "cannot capture the golden picture"
+            echo "wrote $golden"
+        else
+            matched=0
+            for i in $(seq 1 20); do
+                if "$bin/xcapture" "$wid" "$dir/capture.png" 2>/dev/null &&
+                    out=$("$bin/imagecheck" compare "$dir/capture.png" "$golden" 8 \
+                        --diff "$dir/diff.png"); then
+                    matched=1
+                    break
+                fi
+                sleep 0.2
+            done
+            [ "$matched" = 1 ] || fail "the full-screen picture differs from $golden: $out"
+        fi
+        expect_no_viewer_messages
+        press Escape
+        expect_exit 0
+    fi
+fi
+
+stop_viewer
+echo "== under a German locale a surface with weights 0.5 loads (the dialog keeps the C numbers)"
+d=$(new_dir)
+half='2 2
+4
+0
+0
+1
+1
+4
+0
+0
+1
+1
+2 2
+0 0 0 0.5
+1 0 0 0.5
+0 1 0 0.5
+1 1 1 0.5'
+echo "$half" >"$d/half.nrb"
+if ! command -v localedef >/dev/null; then
+    echo "skipped: localedef is not installed (package locales)"
+elif ! localedef -i de_DE -f UTF-8 "$work/de_DE.UTF-8" 2>"$d/localedef.txt" &&
+    [ ! -d "$work/de_DE.UTF-8" ]; then
+    echo "skipped: localedef cannot make de_DE.UTF-8: $(cat "$d/localedef.txt")"
+else
+    if viewer_env="LOCPATH=$work LC_ALL=de_DE.UTF-8" start_with_dialog "$d" half.nrb; then
+        dialog_keys Return
+        if wait_window "CV3 NURBS Demo - half.nrb"; then
+            sleep 0.3
+            shows_box && fail "an error box showed"
+            expect_no_viewer_messages
+            press Escape
+            expect_exit 0
+        fi
+    fi
+fi
+
+stop_viewer
 echo "== without a display the viewer says so and exits non-zero"
 d=$(new_dir)
 (cd "$d" && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout -k 5 20 "$nurbs" \
@@ -311,8 +361,4 @@ code=$?
 [ "$code" != 0 ] || fail "exit code 0 without a display"
 grep -q "no display" "$d/stderr.txt" || fail "no message about the display: $(cat "$d/stderr.txt")"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "all passed"
+e2e_finish

@@ -5,23 +5,17 @@
 // allocations are not counted), and the logo plugin places its logo at every frame's end.
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <fstream>
-#include <string>
 
 #include "App/nurbs/loader.h"
 #include "App/nurbs/scene.h"
+#include "App/nurbs/tests/viewer_gl_fixture.h"
 #include "App/nurbs/viewer.h"
 #include "App/skel/platform.h"
 #include "App/skel/skeleton.h"
 #include "engine/core/driver.h"
 #include "engine/core/memory.h"
 #include "engine/plugins/logo.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -64,48 +58,13 @@ void CountStop()
 
 }   // namespace
 
-class ViewerFrameTest : public ::testing::Test {
+class ViewerFrameTest : public ViewerGlTest {
 protected:
-    SDL_Window *window = nullptr;
-    fs::path dir, previous;
-    bool started = false;
-
     void SetUp() override
     {
-        ASSERT_NE(SDL_getenv("DISPLAY"), nullptr) << "these tests need an X display";
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("viewer frame test", 0, 0, 640, 480,
-                                  SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        Platform.window = window;
-        dir = fs::temp_directory_path() / ("viewer-frame-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        previous = fs::current_path();
-        fs::current_path(dir);
+        ViewerGlTest::SetUp();
         std::ofstream("flat.nrb") << "2 2\n4\n0\n0\n1\n1\n4\n0\n0\n1\n1\n2 2\n"
                                      "0 0 0 1\n1 0 0 1\n0 1 0 1\n1 1 1 1\n";
-        // The viewer reads its textures from models/textures/ below the current directory.
-        fs::create_directories("models");
-        fs::create_directory_symlink(fs::path(CORVEL_MODELS_DIR) / "textures", "models/textures");
-        // The engine's start asks the application for its plugins, as the program's does.
-        SkeletonSetEventHandler(ViewerEventHandler);
-        ASSERT_TRUE(ViewerSetDefaults());
-        ASSERT_TRUE(ViewerStart(window));
-        started = true;
-    }
-
-    void TearDown() override
-    {
-        if (started) {
-            ViewerStop();
-        }
-        fs::current_path(previous);
-        fs::remove_all(dir);
-        Platform.window = nullptr;
-        if (window) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 };
 
@@ -126,7 +85,8 @@ TEST_F(ViewerFrameTest, ASteadyFrameAllocatesNothing)
 }
 
 // The viewer attaches the logo plugin: once the window's size reached the camera, every frame
-// places the logo, 64 x 40 in the bottom-left corner of 640 x 480, with the flag on or off.
+// places the logo, 64 x 40 in the bottom-left corner of 640 x 480, whatever the flag was; the
+// menu's drawing turns it on in every frame.
 TEST_F(ViewerFrameTest, EveryFramePlacesTheLogo)
 {
     ASSERT_NE(ViewerScene.camera, nullptr);
@@ -143,6 +103,6 @@ TEST_F(ViewerFrameTest, EveryFramePlacesTheLogo)
         EXPECT_EQ(rect->y, 435);
         EXPECT_EQ(rect->width, 64);
         EXPECT_EQ(rect->height, 40);
-        EXPECT_EQ(LogoSetCameraFlag(ViewerScene.camera, 0), flag);
+        EXPECT_EQ(LogoSetCameraFlag(ViewerScene.camera, 0), 1);
     }
 }

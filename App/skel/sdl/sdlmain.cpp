@@ -56,6 +56,31 @@ static SDL_Window *PlatformCreateWindow()
     return window;
 }
 
+// The driver set the full-screen mode while the window was hidden, and SDL applies such a mode
+// only as the window shows. Where the screen did not follow, the mode is applied once more now
+// that the window is visible, and the window covers it.
+static void PlatformConfirmFullScreen(SDL_Window *window)
+{
+    if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) {
+        return;   // the driver stayed in a window
+    }
+    SDL_DisplayMode wanted;
+    SDL_DisplayMode now;
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display < 0 || SDL_GetWindowDisplayMode(window, &wanted) != 0 ||
+        SDL_GetCurrentDisplayMode(display, &now) != 0) {
+        return;
+    }
+    if (now.w == wanted.w && now.h == wanted.h) {
+        return;
+    }
+    SDL_SetWindowFullscreen(window, 0);
+    SDL_SetWindowDisplayMode(window, &wanted);
+    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN);
+    SDL_SetWindowPosition(window, 0, 0);
+    SDL_SetWindowSize(window, wanted.w, wanted.h);
+}
+
 // Waits for the next event until the given time at the latest; 1 when one arrived.
 static int32_t PlatformWaitEvent(SDL_Event *event, uint64_t until)
 {
@@ -151,6 +176,8 @@ int PlatformRun(int argc, char **argv)
     Sdl.engineRunning = 1;
 
     if (Platform.fullScreen) {
+        // The driver made it a popup before it went full screen (SDL takes no border change
+        // after); this covers a driver that did not.
         SDL_SetWindowBordered(SdlWindow(), SDL_FALSE);
     }
     for (int i = 1; i < argc; ++i) {
@@ -161,6 +188,9 @@ int PlatformRun(int argc, char **argv)
     CameraSizeRect rect = {0, 0, Skeleton.clientWidth, Skeleton.clientHeight};
     DispatchEvent(EventCameraSize, &rect);
     SDL_ShowWindow(SdlWindow());
+    if (Platform.fullScreen) {
+        PlatformConfirmFullScreen(SdlWindow());
+    }
     WarpMouse(float(Skeleton.clientWidth) * 0.5f, float(Skeleton.clientHeight) * 0.5f);
 
     Platform.lastFrameTime = ReadTimeMs();

@@ -1,11 +1,12 @@
 // Platform services for the skeleton and the application: window title, error box and error
-// log, clock, presentation and mouse warping (platform paths are in sdlpath.cpp, UTF-8 for SDL
-// in sdltext.cpp).
+// log, clock, presentation, mouse warping and the device chooser (its dialog is devicedialog.h;
+// platform paths are in sdlpath.cpp, UTF-8 for SDL in sdltext.cpp).
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "App/skel/platform.h"
+#include "App/skel/sdl/devicedialog.h"
 #include "App/skel/sdl/sdl_local.h"
 #include "engine/core/camera.h"
 
@@ -77,4 +78,29 @@ int32_t WarpMouse(float x, float y)
     }
     SDL_WarpMouseInWindow(SdlWindow(), int(x), int(y));
     return 1;
+}
+
+// SDL turns SIGINT and SIGTERM into an SDL_QUIT event, which the dialog's own loop never sees.
+// The event stays queued, so the main loop still finds it if the dialog was not the one to end;
+// every other event is left where it is as well.
+static int32_t ChooserQuitRequested()
+{
+    SDL_PumpEvents();
+    return SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0 ? 1 : 0;
+}
+
+int32_t PlatformChooseDevice(DeviceChoice *choice)
+{
+    if (!choice || choice->subsystemCount <= 0) {
+        return DeviceChooserUnavailable;
+    }
+    // A program that runs on SDL's screenless drivers has no display for a dialog either.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
+        const std::string line = std::string("no dialog available (SDL's video driver \"") +
+                                 driver + "\" has no screen), starting with the current device";
+        LogErrorMessage(line.c_str());
+        return DeviceChooserUnavailable;
+    }
+    return DeviceDialogRun(choice, ChooserQuitRequested);
 }

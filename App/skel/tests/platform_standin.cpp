@@ -46,3 +46,40 @@ int32_t WarpMouse(float, float)
 {
     return 1;
 }
+
+static void StandinRecordModes(const DeviceChoice *choice)
+{
+    std::vector<std::string> modes;
+    for (int32_t i = 0; i < choice->modeCount; ++i) {
+        modes.emplace_back(choice->modes[i]);
+    }
+    StandinPlatform.chooserSeen.modeLists.push_back(modes);
+    StandinPlatform.chooserSeen.currentModes.push_back(choice->currentMode);
+}
+
+int32_t PlatformChooseDevice(DeviceChoice *choice)
+{
+    StandinChooserSeen &seen = StandinPlatform.chooserSeen;
+    const StandinChooserScript &script = StandinPlatform.chooser;
+    ++seen.calls;
+    seen.subsystems.clear();
+    for (int32_t i = 0; i < choice->subsystemCount; ++i) {
+        seen.subsystems.emplace_back(choice->subsystems[i]);
+    }
+    seen.currentSubsystem = choice->currentSubsystem;
+    StandinRecordModes(choice);
+    int32_t subsystem = choice->currentSubsystem;
+    for (int32_t pick : script.picks) {
+        const int32_t answer = choice->subsystemPicked(choice, pick);
+        seen.pickAnswers.push_back(answer);
+        if (answer) {
+            subsystem = pick;
+        }
+        StandinRecordModes(choice);
+    }
+    if (script.answer == DeviceChosen) {
+        choice->chosenSubsystem = subsystem;
+        choice->chosenMode = script.mode >= 0 ? script.mode : choice->currentMode;
+    }
+    return script.answer;
+}

@@ -79,7 +79,7 @@ TEST_F(SkeletonTest, DefaultsSetWhenTheApplicationLeavesEventsToTheSkeleton)
         {EventIdle, EventNotHandled},         {EventActivate, EventNotHandled},
         {EventKeyDown, EventNotHandled},      {EventMouseMove, EventNotHandled},
         {EventRegisterImageReaders, EventFailed},   // no engine: the formats cannot be kept
-        {EventSelectDevice, EventHandled},
+        {EventSelectDevice, EventFailed},           // no engine opened: nothing to choose
         {22, EventNotHandled},                {99, EventNotHandled},
         {-1, EventNotHandled},
     };

@@ -5,15 +5,11 @@
 // writes it anew (it runs this test with CORVEL_UPDATE_GOLDENS=1), nothing else does.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "engine/plugins/logo.h"
 #include "engine/toolkits/tests/charset_test.h"
-#include "tools/xtest/pngfile.h"
-
-// What rendering may change between machines of the same driver: a little, per channel.
-constexpr int32_t GoldenTolerance = 2;
+#include "tools/xtest/golden_check.h"
 
 class OverlayGoldenTest : public CharsetEngineTest {
 protected:
@@ -67,32 +63,7 @@ TEST_F(OverlayGoldenTest, TextAndLogoMatchTheGoldenPicture)
     ASSERT_EQ(CameraEndUpdate(camera), camera);
 
     const PngPicture actual = WindowAsPicture(ReadWindow(WindowWidth, WindowHeight));
-    const std::string golden = std::string(CORVEL_GOLDEN_DIR) + "/text_and_logo.png";
-    const char *update = std::getenv("CORVEL_UPDATE_GOLDENS");
-    if (update && std::string(update) == "1") {
-        ASSERT_TRUE(PngWrite(golden.c_str(), actual)) << golden;
-        std::printf("overlay_golden_test: wrote %s\n", golden.c_str());
-    } else {
-        PngPicture want;
-        ASSERT_TRUE(PngRead(golden.c_str(), &want)) << golden;
-        ASSERT_EQ(want.width, actual.width);
-        ASSERT_EQ(want.height, actual.height);
-        int32_t off = 0, largest = 0;
-        for (size_t i = 0; i < want.rgb.size(); ++i) {
-            const int32_t difference = std::abs(int32_t(want.rgb[i]) - int32_t(actual.rgb[i]));
-            largest = difference > largest ? difference : largest;
-            off += difference > GoldenTolerance;
-        }
-        if (off) {
-            const std::string written =
-                std::string(CORVEL_ACTUAL_DIR) + "/text_and_logo.actual.png";
-            PngWrite(written.c_str(), actual);
-            ADD_FAILURE() << off << " channels differ from " << golden << " by more than "
-                          << GoldenTolerance << " (largest " << largest << "); the frame is in "
-                          << written << ". A change meant to be is taken in by "
-                          << "scripts/update-goldens.sh.";
-        }
-    }
+    ExpectMatchesGolden(actual, CORVEL_GOLDEN_DIR, CORVEL_ACTUAL_DIR, "text_and_logo");
     EXPECT_EQ(CharsetDestroy(menu), 1);
     EXPECT_EQ(CharsetDestroy(stats), 1);
 }

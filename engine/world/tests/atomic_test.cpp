@@ -604,7 +604,7 @@ TEST_F(AtomicOwnershipTest, DestroyReleasesASharedGeometryOncePerAtomic)
     GeometryAddRef(geometry);   // a margin, so that one release too many is still readable
     Clump *clump = ClumpCreate();
     Frame *root = FrameCreate();
-    clump->object.parent = root;
+    ClumpSetFrame(clump, root);
     for (int i = 0; i < 3; ++i) {
         Atomic *atomic = AtomicCreate();
         Frame *frame = FrameCreate();
@@ -627,7 +627,7 @@ TEST_F(AtomicOwnershipTest, DestroyTakesTheClumpFrameHierarchy)
 {
     Clump *clump = ClumpCreate();
     Frame *root = FrameCreate();
-    clump->object.parent = root;
+    ClumpSetFrame(clump, root);
     Frame *grandchild = FrameCreate();
     for (int i = 0; i < 2; ++i) {
         Atomic *atomic = AtomicCreate();
@@ -674,7 +674,7 @@ TEST_F(AtomicOwnershipTest, DestroyingAnAtomicInAClumpTakesItOut)
     Geometry *geometry = GeometryWithSphere({{0, 0, 0}, 1});
     Clump *clump = ClumpCreate();
     Frame *root = FrameCreate();
-    clump->object.parent = root;
+    ClumpSetFrame(clump, root);
     std::vector<Atomic *> atomics;
     for (int i = 0; i < 3; ++i) {
         atomics.push_back(AtomicCreate());
@@ -776,7 +776,7 @@ TEST_F(AtomicOwnershipTest, StopDestroysWhatIsLeft)
     Geometry *geometry = GeometryWithSphere({{0, 0, 0}, 1});
     Clump *clump = ClumpCreate();
     Frame *root = FrameCreate();
-    clump->object.parent = root;
+    ClumpSetFrame(clump, root);
     for (int i = 0; i < 3; ++i) {
         Atomic *atomic = AtomicCreate();
         Frame *frame = FrameCreate();

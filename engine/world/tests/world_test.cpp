@@ -331,7 +331,7 @@ TEST_F(WorldTest, ClumpsJoinOneWorldAtATime)
     Atomic *atomic = AtomicAt(0, 0, 0, 1);
     ClumpAddAtomic(clump, atomic);
     Frame *root = FrameCreate();
-    clump->object.parent = root;
+    ClumpSetFrame(clump, root);
     FrameAddChild(root, AtomicGetFrame(atomic));
 
     EXPECT_EQ(WorldAddClump(first, clump), first);
@@ -669,7 +669,7 @@ TEST_F(WorldOwnershipTest, TheEngineStopTakesWorldsLeftAliveWithWhatIsInThem)
     LightSetFrame(light, AtomicGetFrame(atomic));
     Clump *clump = ClumpCreate();
     ClumpAddAtomic(clump, atomic);
-    clump->object.parent = AtomicGetFrame(atomic);   // the Clump owns the Frame
+    ClumpSetFrame(clump, AtomicGetFrame(atomic));   // the Clump owns the Frame
     WorldAddClump(world, clump);
     WorldAddLight(world, light);
     FrameSyncDirty();
