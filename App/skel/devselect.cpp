@@ -23,6 +23,15 @@ struct DeviceSelectionState {
 
 static DeviceSelectionState Selection;
 
+// The platform's, handed over rather than called by name: the platform layer sits above the
+// skeleton and calls into it.
+static DeviceChooser Chooser;
+
+void SkeletonSetDeviceChooser(DeviceChooser chooser)
+{
+    Chooser = chooser;
+}
+
 int32_t SkeletonDeviceSelectionCancelled()
 {
     return Selection.cancelled;
@@ -108,7 +117,7 @@ static int32_t DeviceAskUser(DeviceChoice *choice)
     DeviceListModes(choice);
     choice->chosenSubsystem = choice->currentSubsystem;
     choice->chosenMode = choice->currentMode;
-    const int32_t answer = PlatformChooseDevice(choice);
+    const int32_t answer = Chooser ? Chooser(choice) : DeviceChooserUnavailable;
     if (answer == DeviceCancelled) {
         Selection.cancelled = 1;
         return 0;

@@ -67,7 +67,8 @@ enum DeviceChoiceAnswer : int32_t {
     DeviceChooserUnavailable = -1,   // no chooser can show (start as with "-vms")
 };
 
-// Shows the modal chooser over `choice` and answers what the user did.
+// Shows the modal chooser over `choice` and answers what the user did. The platform hands it to
+// the skeleton (SkeletonSetDeviceChooser) when it starts.
 int32_t PlatformChooseDevice(DeviceChoice *choice);
 
 // A copy of the path in the platform's form (the engine's allocator), or null; free it with

@@ -150,6 +150,11 @@ int32_t SkeletonModeSelectionFlag();
 // choice. A full-screen mode sets the client size to the mode's and the platform's full-screen
 // flag.
 int32_t SelectDevice(int32_t modeSelectionFlag);
+// The chooser SelectDevice shows: the platform layer hands over its PlatformChooseDevice
+// (platform.h) before the engine starts; with none, no chooser can show.
+struct DeviceChoice;
+typedef int32_t (*DeviceChooser)(DeviceChoice *choice);
+void SkeletonSetDeviceChooser(DeviceChooser chooser);
 // 1 when the last start ended because the user cancelled the chooser: an application ends
 // quietly then, where any other failed start deserves a message.
 int32_t SkeletonDeviceSelectionCancelled();

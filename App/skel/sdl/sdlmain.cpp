@@ -150,6 +150,7 @@ static void PlatformEnd()
 
 int PlatformRun(int argc, char **argv)
 {
+    SkeletonSetDeviceChooser(PlatformChooseDevice);
     if (DispatchEvent(EventInitialise, nullptr) == EventFailed) {
         return 0;
     }

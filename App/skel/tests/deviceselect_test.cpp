@@ -311,3 +311,14 @@ TEST_F(DeviceSelectTest, ACancelledStartIsToldApartFromAFailedOne)
     EXPECT_EQ(SkeletonDeviceSelectionCancelled(), 0);
     EXPECT_EQ(EngineGetState(), EngineIdle);
 }
+
+// A platform that handed over no chooser starts as if none could show.
+TEST_F(DeviceSelectTest, WithoutAChooserTheCurrentChoiceIsUsed)
+{
+    Subsystems = {{"GL", {Window640, Full800}, 1}};
+    SkeletonSetDeviceChooser(nullptr);
+    Open();
+    EXPECT_EQ(SelectDevice(1), 1);
+    EXPECT_EQ(StandinPlatform.chooserSeen.calls, 0);
+    EXPECT_EQ(Platform.fullScreen, 1);
+}

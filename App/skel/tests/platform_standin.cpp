@@ -11,6 +11,7 @@ StandinPlatformRecord StandinPlatform;
 void StandinPlatformReset()
 {
     StandinPlatform = StandinPlatformRecord{};
+    SkeletonSetDeviceChooser(PlatformChooseDevice);
 }
 
 int32_t SetWindowTitle(const char *text)
