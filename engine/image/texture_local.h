@@ -101,6 +101,11 @@ Image *TextureGammaCorrect(Image *image);
 // one, else a new one onto which each is mapped. A mapped image replaces its entry of
 // `images`; the one it replaces is destroyed unless it is `keep`. Success.
 int32_t TextureSharePalette(Image **images, int32_t count, int32_t entries, const Image *keep);
+// The quantizing half of TextureSharePalette: one palette of `entries` (16 or 256) made from
+// all the images, image i weighed 4^i, and each replaced as above by an image of depth 4 or 8
+// mapped onto it. 0 when an image cannot be read or memory runs out; images replaced before
+// stay replaced.
+int32_t TextureQuantise(Image **images, int32_t count, int32_t entries, const Image *keep);
 
 // Level 0 of `name` (and its mask) at the size of the Raster the driver makes for it as
 // `rasterFlags`, and that Raster; null, with nothing kept, when either cannot be had.

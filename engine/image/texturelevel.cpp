@@ -1,13 +1,13 @@
 // What reading one level of a texture takes, shared by the single-level and the mip-mapped
 // readers: the level naming rule and the names of a level, loading a level's image at the
 // Raster's size, the palette all levels of a palette Raster share, gamma correction and the
-// writing of a single level. Depends on the images module, rasters and the palette stand-in.
+// writing of a single level. Depends on the images module, rasters and the palette quantizer.
 #include <cstring>
 
 #include "engine/core/errors.h"
 #include "engine/image/image.h"
 #include "engine/image/image_local.h"
-#include "engine/image/palette_standin.h"
+#include "engine/image/quantizer.h"
 #include "engine/image/raster.h"
 #include "engine/image/texture.h"
 #include "engine/image/texture_local.h"
@@ -48,6 +48,58 @@ void TextureLevelNamesBuild(TextureGlobals *textures, TextureLevelNames *names, 
     TextureCopyName(names->maskName, baseCapacity, maskName);
     textures->naming(names->name, names->maskName, baseCapacity + TextureMipSuffixLength, level,
                      rasterFlags);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Quantising onto one palette.
+
+// A new Image of the source's size and `depth` (4 or 8) with the palette given and each pixel's
+// index in it; the gamma flag is the source's. Null when memory runs out.
+static Image *TextureMappedImage(PaletteQuantizer *quantizer, const Image *source, int32_t depth,
+                                 const uint8_t *palette)
+{
+    Image *mapped = ImageCreate(source->width, source->height, depth);
+    if (!mapped || !ImageAllocatePixels(mapped) ||
+        !QuantizerMapImage(mapped->pixels, mapped->stride, depth, 0, quantizer, source)) {
+        if (mapped) {
+            ImageDestroy(mapped);
+        }
+        return nullptr;
+    }
+    std::memcpy(mapped->palette, palette, 4 * size_t(ImagePaletteEntries(depth)));
+    mapped->flags |= source->flags & ImageGammaCorrected;
+    return mapped;
+}
+
+int32_t TextureQuantise(Image **images, int32_t count, int32_t entries, const Image *keep)
+{
+    PaletteQuantizer quantizer;
+    if (!QuantizerInit(&quantizer)) {
+        return 0;
+    }
+    // Level i has a quarter of the pixels of the level before it: weighing it by 4^i gives
+    // every level the same say in the palette.
+    int32_t done = 1;
+    float weight = 1.0f;
+    for (int32_t i = 0; i < count && done; ++i, weight *= 4.0f) {
+        done = QuantizerAddImage(&quantizer, images[i], weight);
+    }
+    uint8_t palette[QuantizerMaxColours * 4];
+    done = done && QuantizerMakePalette(palette, entries, &quantizer) > 0;
+    const int32_t depth = entries == 16 ? 4 : 8;
+    for (int32_t i = 0; i < count && done; ++i) {
+        Image *mapped = TextureMappedImage(&quantizer, images[i], depth, palette);
+        if (!mapped) {
+            done = 0;
+            break;
+        }
+        if (images[i] != keep) {
+            ImageDestroy(images[i]);
+        }
+        images[i] = mapped;
+    }
+    QuantizerTerm(&quantizer);
+    return done;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -96,10 +148,12 @@ Image *TextureLoadLevelImage(TextureLevelNames *names, int32_t rasterFlags, int3
     if (!resampled || depth == 32) {
         return resampled;
     }
-    // Resampling mixes colours, so a palette level has to be given a palette again.
-    Image *mapped = PaletteStandInMapImage(resampled, depth);
-    ImageDestroy(resampled);
-    return mapped;
+    // Resampling mixes colours, so a palette level is quantised back to a palette of its depth.
+    if (!TextureQuantise(&resampled, 1, ImagePaletteEntries(depth), nullptr)) {
+        ImageDestroy(resampled);
+        return nullptr;
+    }
+    return resampled;
 }
 
 Raster *TextureLevelZeroRaster(TextureGlobals *textures, const char *name, const char *maskName,
@@ -190,18 +244,5 @@ int32_t TextureSharePalette(Image **images, int32_t count, int32_t entries, cons
     if (TexturePalettesShared(images, count, entries)) {
         return 1;
     }
-    // The quantizer will weigh level i by 4^i, as each level has a quarter of the pixels of the
-    // one before; the stand-in's palette is fixed and needs no weights.
-    const int32_t depth = entries == 16 ? 4 : 8;
-    for (int32_t i = 0; i < count; ++i) {
-        Image *mapped = PaletteStandInMapImage(images[i], depth);
-        if (!mapped) {
-            return 0;
-        }
-        if (images[i] != keep) {
-            ImageDestroy(images[i]);
-        }
-        images[i] = mapped;
-    }
-    return 1;
+    return TextureQuantise(images, count, entries, keep);
 }

@@ -1,7 +1,8 @@
 // Pixel conversion and image transfer: colours packed into raster pixels and back, a Raster's
 // pixels into an Image and an Image's into a Raster through the raster locks (lock fetches,
-// unlock uploads), palette rasters taking the Image's own palette where it fits and the palette
-// stand-in's otherwise. Depends on the engine's raster locks and glpalette_standin.
+// unlock uploads), palette rasters taking the Image's own palette where it fits and one the
+// palette quantizer makes for the Image otherwise. Depends on the engine's raster locks and the
+// quantizer.
 #include "engine/opengl/glpixels.h"
 
 #include <cstddef>
@@ -10,8 +11,8 @@
 #include "engine/core/errors.h"
 #include "engine/core/rasterrecord.h"
 #include "engine/image/image.h"
+#include "engine/image/quantizer.h"
 #include "engine/image/raster.h"
-#include "engine/opengl/glpalette_standin.h"
 #include "engine/opengl/glrasterdata.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -280,33 +281,38 @@ static void GlWriteOwnPalette(uint8_t *pixels, uint8_t *palette, const Raster *r
     }
 }
 
-// Any other Image: a palette of the raster's size for it, and each pixel's nearest entry.
-static void GlWriteMadePalette(uint8_t *pixels, uint8_t *palette, const Raster *raster,
-                               const Image *image, int32_t entries, int32_t bytes)
+// Any other Image: a palette of the raster's size made for its colours, each pixel's index in
+// it written straight into the raster's rows. 0 when memory runs out.
+static int32_t GlWriteMadePalette(uint8_t *pixels, uint8_t *palette, const Raster *raster,
+                                  const Image *image, int32_t entries, int32_t bytes)
 {
-    uint8_t made[256 * 4];
-    GlStandInPalette(made, entries);
-    for (int32_t y = 0; y < image->height; ++y) {
-        const uint8_t *source = GlImageRow(image, y);
-        uint8_t *target = GlRasterRow(raster, pixels, y);
-        for (int32_t x = 0; x < image->width; ++x) {
-            target[x] = GlStandInNearest(made, entries, GlImageColour(image, source, x));
-        }
+    PaletteQuantizer quantizer;
+    if (!QuantizerInit(&quantizer)) {
+        return 0;
     }
-    GlWritePalette(palette, made, entries, bytes);
+    uint8_t made[QuantizerMaxColours * 4];
+    const int32_t depth = entries == 16 ? 4 : 8;
+    const int32_t done = QuantizerAddImage(&quantizer, image, 1.0f) &&
+                         QuantizerMakePalette(made, entries, &quantizer) > 0 &&
+                         QuantizerMapImage(pixels, raster->stride, depth, 0, &quantizer, image);
+    QuantizerTerm(&quantizer);
+    if (done) {
+        GlWritePalette(palette, made, entries, bytes);
+    }
+    return done;
 }
 
-static void GlWritePaletteRaster(uint8_t *pixels, uint8_t *palette, const Raster *raster,
-                                 const Image *image, int32_t bytes)
+static int32_t GlWritePaletteRaster(uint8_t *pixels, uint8_t *palette, const Raster *raster,
+                                    const Image *image, int32_t bytes)
 {
     const int32_t entries = GlPaletteEntryCount(raster);
     const int32_t fits =
         (image->depth == 4 && entries == 16) || (image->depth == 8 && entries == 256);
     if (fits) {
         GlWriteOwnPalette(pixels, palette, raster, image, entries, bytes);
-    } else {
-        GlWriteMadePalette(pixels, palette, raster, image, entries, bytes);
+        return 1;
     }
+    return GlWriteMadePalette(pixels, palette, raster, image, entries, bytes);
 }
 
 // A raster locked for writing by the caller is written through the caller's lock and stays
@@ -341,12 +347,9 @@ int32_t GlImageToRaster(void *out, void *in, int32_t)
         uint8_t *palette = paletteHere
                                ? RasterLockPalette(raster, RasterLockWrite | RasterLockNoFetch)
                                : raster->palette;
-        result = palette != nullptr;
-        if (palette) {
-            GlWritePaletteRaster(pixels, palette, raster, image, bytes);
-        }
-        if (paletteHere && palette) {
-            result = RasterUnlockPalette(raster) != nullptr;
+        result = palette != nullptr && GlWritePaletteRaster(pixels, palette, raster, image, bytes);
+        if (paletteHere && palette && !RasterUnlockPalette(raster)) {
+            result = 0;
         }
     } else {
         GlWriteRows(pixels, raster, image, bytes);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <numbers>
 
 #include "engine/core/frame.h"
@@ -157,20 +158,32 @@ uint8_t LightGetType(const Light *light)
     return light->framed.object.subType;
 }
 
+// What OpenGL refuses with an error, or turns into a division by zero, must not reach it:
+// negative attenuations and exponents outside 0 to 128 are held to the range, values that are
+// not finite numbers take their defaults, and three zero attenuations become a constant 1.
+static float LightHeldParameter(float value, float fallback, float largest)
+{
+    if (!std::isfinite(value)) {
+        return fallback;
+    }
+    return value < 0.0f ? 0.0f : std::min(value, largest);
+}
+
 LightHardwareParameters LightGetHardwareParameters(const Light *light)
 {
-    LightHardwareParameters parameters = {1.0f, 0.0f, 0.0f, 0.0f};
+    const LightHardwareParameters defaults = {1.0f, 0.0f, 0.0f, 0.0f};
+    LightHardwareParameters parameters = defaults;
     if (HardwareQuery) {
         HardwareQuery(light, &parameters);
     }
-    // What OpenGL refuses with an error must not reach it: negative attenuations, exponents
-    // outside 0 to 128, and values that are not numbers.
-    const auto atLeastZero = [](float value) { return value >= 0.0f ? value : 0.0f; };
-    parameters.constant = atLeastZero(parameters.constant);
-    parameters.linear = atLeastZero(parameters.linear);
-    parameters.quadratic = atLeastZero(parameters.quadratic);
-    parameters.exponent =
-        parameters.exponent >= 0.0f ? std::min(parameters.exponent, 128.0f) : 0.0f;
+    const float unbounded = std::numeric_limits<float>::max();
+    parameters.constant = LightHeldParameter(parameters.constant, defaults.constant, unbounded);
+    parameters.linear = LightHeldParameter(parameters.linear, defaults.linear, unbounded);
+    parameters.quadratic = LightHeldParameter(parameters.quadratic, defaults.quadratic, unbounded);
+    parameters.exponent = LightHeldParameter(parameters.exponent, defaults.exponent, 128.0f);
+    if (parameters.constant == 0.0f && parameters.linear == 0.0f && parameters.quadratic == 0.0f) {
+        parameters.constant = defaults.constant;
+    }
     return parameters;
 }
 

@@ -97,8 +97,9 @@ float LightGetConeAngle(const Light *light);
 uint8_t LightGetType(const Light *light);
 
 // The parameters of a hardware-light type: through the query the hardware-lights plugin
-// installs, else attenuation (1, 0, 0) and exponent 0; clamped to attenuations of at least 0
-// and an exponent of 0 to 128, which OpenGL accepts.
+// installs, else attenuation (1, 0, 0) and exponent 0; held to what OpenGL accepts:
+// attenuations of at least 0 and not all three 0 (then constant 1), an exponent of 0 to 128,
+// and a value that is not a finite number replaced by its default.
 LightHardwareParameters LightGetHardwareParameters(const Light *light);
 // Installs the query (null removes it); returns the one it replaces.
 LightHardwareQuery LightSetHardwareQuery(LightHardwareQuery query);

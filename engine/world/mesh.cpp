@@ -1,26 +1,21 @@
-// Mesh building: the meshes module (0x502: the serial counter, the builder pool, the strip
-// hook), MeshBuilders, the material order, MeshSetBuild with its vertex-disjoint batching, the
-// empty MeshSet, the walk over the meshes and the primitive-type tables. The stream trio is in
-// meshstream.cpp. Depends on the core and on Materials and their Textures' Rasters.
+// Mesh building: the meshes module (0x502: its open and close; the serial counter and the
+// builder pool are in meshstate.cpp), MeshBuilders, MeshSetBuild with its vertex-disjoint
+// batching, the empty MeshSet, the walk over the meshes and the primitive-type tables. The
+// material order is in meshorder.cpp, the strip builder behind the hook in tristrip.cpp and the
+// stream trio in meshstream.cpp. Depends on those and on the core.
 #include "engine/world/mesh.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
-#include <tuple>
 
 #include "engine/core/errors.h"
 #include "engine/core/globals.h"
 #include "engine/core/memory.h"
-#include "engine/image/raster.h"
-#include "engine/image/texture.h"
-#include "engine/world/material.h"
+#include "engine/world/tristrip.h"
 #include "engine/world/world_local.h"
 
 MeshSet EmptyMeshSet = {0, 0, 0, 0, 0, 0};
-
-PooledModule MeshBuilderPool = {nullptr, sizeof(MeshBuilder), alignof(MeshBuilder), 50, 0, 0};
 
 static void *MeshModuleOpen(void *globals, int32_t offset, int32_t)
 {
@@ -30,6 +25,8 @@ static void *MeshModuleOpen(void *globals, int32_t offset, int32_t)
         return nullptr;
     }
     mesh->serial = 1;
+    mesh->stripBuilder = TriStripBuild;
+    mesh->stripUserValue = 0;
     return globals;
 }
 
@@ -40,32 +37,6 @@ static void *MeshModuleClose(void *globals, int32_t, int32_t)
 
 const EngineModule MeshModule = {0x502, int32_t(sizeof(MeshGlobals)), MeshModuleOpen,
                                  MeshModuleClose};
-
-MeshGlobals *MeshModuleGlobals()
-{
-    if (MeshBuilderPool.instances == 0) {
-        return nullptr;
-    }
-    return EngineModuleGlobals<MeshGlobals>(MeshBuilderPool.globalsOffset);
-}
-
-uint32_t MeshTakeSerial()
-{
-    MeshGlobals *mesh = MeshModuleGlobals();
-    if (!mesh) {
-        return 0;
-    }
-    const uint32_t serial = mesh->serial;
-    // 0 stays the empty MeshSet's, which no cache is built from.
-    mesh->serial = serial == UINT32_MAX ? 1 : serial + 1;
-    return serial;
-}
-
-uint32_t MeshNextSerial()
-{
-    MeshGlobals *mesh = MeshModuleGlobals();
-    return mesh ? mesh->serial : 0;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Builders.
@@ -110,49 +81,6 @@ void MeshBuilderDestroy(MeshBuilder *builder)
 {
     EngineFree(builder->triangles);
     PooledModuleFree(&MeshBuilderPool, builder);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The material order: blended Materials last, then by Raster, Pipeline, Texture and Material.
-
-struct MaterialOrderKey {
-    uintptr_t alpha;
-    uintptr_t raster;
-    uintptr_t pipeline;
-    uintptr_t texture;
-    uintptr_t material;
-};
-
-// Layouts whose alpha must be blended, so that their meshes are drawn after the opaque ones.
-static bool RasterLayoutHasAlpha(const Raster *raster)
-{
-    const int32_t layout = RasterGetFormat(raster) & 0x0F00;
-    return layout == 0x0100 || layout == 0x0300 || layout == 0x0500;
-}
-
-static MaterialOrderKey MaterialOrderKeyOf(const Material *material)
-{
-    if (!material) {
-        return MaterialOrderKey{0, 0, 0, 0, 0};
-    }
-    // A Texture may have no Raster yet: its Material then sorts by its colour alone.
-    const Raster *raster = material->texture ? material->texture->raster : nullptr;
-    const bool alpha = material->colour.alpha != 255 || (raster && RasterLayoutHasAlpha(raster));
-    return MaterialOrderKey{alpha, reinterpret_cast<uintptr_t>(raster),
-                            reinterpret_cast<uintptr_t>(material->pipeline),
-                            reinterpret_cast<uintptr_t>(material->texture),
-                            reinterpret_cast<uintptr_t>(material)};
-}
-
-static bool MaterialOrderBefore(const Material *a, const Material *b)
-{
-    if (a == b) {
-        return false;
-    }
-    const MaterialOrderKey ka = MaterialOrderKeyOf(a);
-    const MaterialOrderKey kb = MaterialOrderKeyOf(b);
-    return std::tie(ka.alpha, ka.raster, ka.pipeline, ka.texture, ka.material) <
-           std::tie(kb.alpha, kb.raster, kb.pipeline, kb.texture, kb.material);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -218,35 +146,6 @@ static void MeshBatchTriangles(uint32_t *indices, uint32_t indexCount)
     EngineFree(pending);
     EngineFree(source);
     EngineFree(masks);
-}
-
-// The builder's triangles in material order: an array of indices into the builder, and the
-// number of runs of one Material in it. Null without memory.
-static uint32_t *MeshSortTriangles(const MeshBuilder *builder, int32_t *runs)
-{
-    const MeshTriangle *triangles = builder->triangles;
-    const size_t bytes = size_t(builder->count) * sizeof(uint32_t);
-    uint32_t *order = static_cast<uint32_t *>(EngineAlloc(bytes));
-    if (!order) {
-        ErrorSet(ErrorModuleWorld, ErrorOutOfMemory, bytes);
-        return nullptr;
-    }
-    bool oneMaterial = true;
-    for (int32_t i = 0; i < builder->count; ++i) {
-        order[i] = uint32_t(i);
-        oneMaterial = oneMaterial && triangles[i].material == triangles[0].material;
-    }
-    if (!oneMaterial) {
-        // Stable, so that triangles of one Material keep the order they were added in.
-        std::stable_sort(order, order + builder->count, [triangles](uint32_t a, uint32_t b) {
-            return MaterialOrderBefore(triangles[a].material, triangles[b].material);
-        });
-    }
-    *runs = 1;
-    for (int32_t i = 1; i < builder->count; ++i) {
-        *runs += triangles[order[i]].material != triangles[order[i - 1]].material;
-    }
-    return order;
 }
 
 static MeshSet *MeshSetBuildLists(const MeshBuilder *builder)

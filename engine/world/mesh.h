@@ -56,8 +56,9 @@ enum MeshSetFlags : uint32_t {
 // The MeshSet of every owner without triangles: all zero, shared, never freed.
 extern MeshSet EmptyMeshSet;
 
-// The strip builder: given the builder and the hook's user value, the MeshSet or null. The
-// hook is empty until one is installed; a strips build then makes triangle lists.
+// The strip builder: given the builder and the hook's user value, the MeshSet (flags
+// MeshTriStrip, one joined strip per Material) or null, the builder left to the caller. The
+// meshes module's open installs the triangle-strip builder (tristrip.h) with user value 0.
 typedef MeshSet *(*MeshStripBuilder)(MeshBuilder *builder, int32_t userValue);
 
 inline Mesh *MeshSetGetMeshes(MeshSet *meshSet)

@@ -19,8 +19,8 @@ extern PooledModule ClumpPool;
 struct MeshGlobals {
     BlockPool *builderPool;       // first: the pooled-module helper's slot
     uint32_t serial;              // of the next MeshSet built or read; 1 at open, never 0
-    MeshStripBuilder stripBuilder;   // null until the strip builder is installed
-    int32_t stripUserValue;
+    MeshStripBuilder stripBuilder;   // TriStripBuild from the open on; nothing changes it
+    int32_t stripUserValue;          // 0
 };
 
 struct GeometryGlobals {
@@ -42,6 +42,11 @@ AtomicGlobals *AtomicModuleGlobals();
 
 // The serial for a MeshSet being made: the counter's value, then the counter moves on.
 uint32_t MeshTakeSerial();
+
+// The builder's triangles in material order (a stable sort: the triangles of one Material keep
+// the order they were added in): an array of indices into the builder, to be freed with
+// EngineFree, and the number of runs of one Material in it. Null (0x80000013) without memory.
+uint32_t *MeshSortTriangles(const MeshBuilder *builder, int32_t *runs);
 
 struct Atomic;
 

@@ -19,7 +19,7 @@ static int32_t WorldRegisterModule(const EngineModule &module)
                                     module.close) >= 0;
 }
 
-int32_t WorldPluginAttach()
+int32_t WorldPluginAttachModules()
 {
     return WorldRegisterModule(MaterialModule) && WorldRegisterModule(MeshModule) &&
            WorldRegisterModule(GeometryModule) && WorldRegisterModule(AtomicModule) &&

@@ -1,5 +1,6 @@
-// The world plugin: the scene-object modules and their extensions, registered on the engine
-// between EngineInit and EngineOpen.
+// The world plugin's scene-object part: the scene-object modules and their extensions,
+// registered on the engine between EngineInit and EngineOpen. The whole attachment, with the
+// hardware lights after these, is WorldPluginAttach (engine/plugins/worldattach.h).
 #pragma once
 
 #include <cstdint>
@@ -26,4 +27,4 @@ enum WorldExtensionId : uint32_t {
 
 // Registers every module and extension; 1, or 0 when one registration fails (or the engine is
 // not initialised and closed).
-int32_t WorldPluginAttach();
+int32_t WorldPluginAttachModules();

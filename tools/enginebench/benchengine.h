@@ -19,7 +19,7 @@
 #include "engine/image/imagemodules.h"
 #include "engine/pipe/pipemodule.h"
 #include "engine/plugins/matfx.h"
-#include "engine/world/worldplugin.h"
+#include "engine/plugins/worldattach.h"
 
 struct BenchEngine {
     static constexpr int32_t Width = 640;

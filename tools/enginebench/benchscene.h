@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -120,6 +121,29 @@ struct BenchScene {
         WorldAddLight(world, ambient);
         WorldAddLight(world, directional);
         return true;
+    }
+
+    // A lit two-sided patch of the grid: a low sine wave, its front facing the camera (normals
+    // towards it, the back copy away), ready for FinishPatch; null when it cannot be made.
+    static Geometry *LitWavePatch()
+    {
+        Geometry *geometry = GeometryCreate(2 * PatchSideVertices, 2 * PatchSideTriangles,
+                                            GeomNormals | GeomLight | GeomModulateMaterialColour);
+        if (!geometry) {
+            return nullptr;
+        }
+        MorphKey *key = GeometryGetMorphKey(geometry, 0);
+        for (int32_t i = 0; i <= PatchResolution; ++i) {
+            for (int32_t j = 0; j <= PatchResolution; ++j) {
+                const int32_t v = i * (PatchResolution + 1) + j;
+                const float u = float(j) / PatchResolution, w = float(i) / PatchResolution;
+                key->vertices[v] = {u - 0.5f, w - 0.5f, 0.1f * std::sin(6 * u + 4 * w)};
+                key->normals[v] = {0, 0, -1};
+                key->vertices[v + PatchSideVertices] = key->vertices[v];
+                key->normals[v + PatchSideVertices] = {0, 0, 1};
+            }
+        }
+        return geometry;
     }
 
     // The filled Geometry of a patch finished: the triangles, each of the Material, the bounding

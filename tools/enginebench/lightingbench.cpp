@@ -40,22 +40,9 @@ struct LitScene : BenchScene {
         }
         const std::vector<std::array<uint16_t, 3>> triangles = PatchTriangles();
         for (int32_t p = 0; p < Patches; ++p) {
-            Geometry *geometry = GeometryCreate(2 * PatchSideVertices, 2 * PatchSideTriangles,
-                                                GeomNormals | GeomLight |
-                                                    GeomModulateMaterialColour);
+            Geometry *geometry = LitWavePatch();
             if (!geometry) {
                 return false;
-            }
-            MorphKey *key = GeometryGetMorphKey(geometry, 0);
-            for (int32_t i = 0; i <= PatchResolution; ++i) {
-                for (int32_t j = 0; j <= PatchResolution; ++j) {
-                    const int32_t v = i * (PatchResolution + 1) + j;
-                    const float u = float(j) / PatchResolution, w = float(i) / PatchResolution;
-                    key->vertices[v] = {u - 0.5f, w - 0.5f, 0.1f * std::sin(6 * u + 4 * w)};
-                    key->normals[v] = {0, 0, -1};
-                    key->vertices[v + PatchSideVertices] = key->vertices[v];
-                    key->normals[v + PatchSideVertices] = {0, 0, 1};
-                }
             }
             Atomic *atomic = Place(FinishPatch(geometry, triangles), p);
             if (!atomic) {

@@ -1,14 +1,13 @@
 // Reading textures from image files through the fake device: the file found by extension with
 // its mask, the Raster the device chooses, gamma, the level names of a mip-mapped texture (each
 // built from the base name, with room for suffix and extension), the device's own levels, the
-// palette stand-in where a palette cannot come from the files, the installed generator, and
-// every failure taking down what was made.
+// palette made by the quantizer where a palette cannot come from the files, the installed
+// generator, and every failure taking down what was made.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/image/palette_standin.h"
 #include "engine/image/tests/texture_fixture.h"
 #include "engine/image/texture.h"
 
@@ -20,10 +19,13 @@ std::array<int, 4> Entry(const std::vector<uint8_t> &palette, int32_t index)
             palette[size_t(4 * index + 2)], palette[size_t(4 * index + 3)]};
 }
 
-std::vector<uint8_t> StandInPalette(int32_t entries)
+// A made palette of `entries` whose first entries are the colours given, the rest zero.
+std::vector<uint8_t> MadePalette(int32_t entries, const std::vector<std::array<uint8_t, 4>> &colours)
 {
-    std::vector<uint8_t> palette(size_t(4 * entries));
-    PaletteStandInFill(palette.data(), entries);
+    std::vector<uint8_t> palette(size_t(4 * entries), 0);
+    for (size_t i = 0; i < colours.size(); ++i) {
+        std::copy(colours[i].begin(), colours[i].end(), palette.begin() + 4 * ptrdiff_t(i));
+    }
     return palette;
 }
 
@@ -115,7 +117,7 @@ TEST_F(TextureReadTest, TheImageIsResampledToTheSizeTheDeviceChose)
 
 TEST_F(TextureReadTest, AResampledPaletteLevelIsGivenAPaletteOfItsDepthAgain)
 {
-    // Without the stand-in, the resampled level would reach the palette Raster at depth 32.
+    // Without the quantizer, the resampled level would reach the palette Raster at depth 32.
     Device.width = 2;
     Device.height = 2;
     Device.depth = 8;
@@ -126,12 +128,13 @@ TEST_F(TextureReadTest, AResampledPaletteLevelIsGivenAPaletteOfItsDepthAgain)
     ASSERT_EQ(Device.writes.size(), 1u);
     EXPECT_EQ(Device.writes[0].width, 2);
     EXPECT_EQ(Device.writes[0].depth, 8);
-    EXPECT_EQ(Device.writes[0].palette, StandInPalette(256));
+    // Every pixel of the file is entry 0: one colour, kept exactly.
+    EXPECT_EQ(Device.writes[0].palette, MadePalette(256, {{255, 0, 0, 255}}));
     EXPECT_EQ(Device.writes[0].colour, (std::array<int, 4>{255, 0, 0, 255}));
     TextureDestroy(texture);
 }
 
-TEST_F(TextureReadTest, APaletteRasterGetsItsImagesPaletteOrTheStandInsForA32BitImage)
+TEST_F(TextureReadTest, APaletteRasterGetsItsImagesPaletteOrAMadeOneForA32BitImage)
 {
     const struct {
         const char *what;
@@ -139,11 +142,11 @@ TEST_F(TextureReadTest, APaletteRasterGetsItsImagesPaletteOrTheStandInsForA32Bit
         int32_t format;
         int32_t writtenDepth;
         std::array<int, 4> colour;
-        bool standIn;
+        bool made;
     } cases[] = {
         {"8-bit file, 8-bit raster", 8, RasterFormatPalette8, 8, {250, 5, 5, 255}, false},
-        {"32-bit file, 8-bit raster", 32, RasterFormatPalette8, 8, {255, 0, 0, 255}, true},
-        {"32-bit file, 4-bit raster", 32, RasterFormatPalette4, 4, {255, 0, 0, 255}, true},
+        {"32-bit file, 8-bit raster", 32, RasterFormatPalette8, 8, {250, 5, 5, 255}, true},
+        {"32-bit file, 4-bit raster", 32, RasterFormatPalette4, 4, {250, 5, 5, 255}, true},
         {"32-bit file, plain raster", 32, 0, 32, {250, 5, 5, 255}, false},
     };
     for (const auto &c : cases) {
@@ -157,8 +160,9 @@ TEST_F(TextureReadTest, APaletteRasterGetsItsImagesPaletteOrTheStandInsForA32Bit
         ASSERT_EQ(Device.writes.size(), 1u);
         EXPECT_EQ(Device.writes[0].depth, c.writtenDepth);
         EXPECT_EQ(Device.writes[0].colour, c.colour);
-        if (c.standIn) {
-            EXPECT_EQ(Device.writes[0].palette, StandInPalette(c.writtenDepth == 4 ? 16 : 256));
+        if (c.made) {
+            EXPECT_EQ(Device.writes[0].palette,
+                      MadePalette(c.writtenDepth == 4 ? 16 : 256, {{250, 5, 5, 255}}));
         }
         TextureDestroy(texture);
     }
@@ -331,7 +335,9 @@ TEST_F(TextureReadTest, AnyFailingLevelTakesDownTheRasterAndEveryImage)
     EXPECT_TRUE(ListEmpty(&TextureDictionaryGetCurrent()->textures));
 }
 
-TEST_F(TextureReadTest, PaletteLevelsKeepAPaletteTheyShareOrAllTakeTheStandIns)
+// Levels whose palettes differ are quantised onto one palette, level i weighed 4^i: a level of a
+// quarter of the pixels counts as much as the one before it.
+TEST_F(TextureReadTest, PaletteLevelsKeepAPaletteTheyShareOrAllTakeOneMadeForThem)
 {
     Device.depth = 8;
     Device.format = RasterFormat8888 | RasterFormatPalette8;
@@ -339,26 +345,34 @@ TEST_F(TextureReadTest, PaletteLevelsKeepAPaletteTheyShareOrAllTakeTheStandIns)
     TextureSetMipmapping(1);
     const struct {
         const char *what;
-        std::array<uint8_t, 4> second;
-        bool standIn;
+        std::array<uint8_t, 4> first, second;
+        bool made;
+        std::array<int, 4> firstWritten, secondWritten;
     } cases[] = {
-        {"the same palette", {200, 100, 50, 255}, false},
-        {"another palette", {0, 0, 250, 255}, true},
+        {"the same palette", {200, 100, 50, 255}, {200, 100, 50, 255}, false,
+         {200, 100, 50, 255}, {200, 100, 50, 255}},
+        {"another palette, another cell", {200, 100, 50, 255}, {0, 0, 250, 255}, true,
+         {200, 100, 50, 255}, {0, 0, 250, 255}},
+        // 4 pixels of 8 at weight 1 and 1 pixel of 15 at weight 4: a mean of 11.5.
+        {"another palette, one cell", {8, 8, 8, 255}, {15, 15, 15, 255}, true,
+         {11, 11, 11, 255}, {11, 11, 11, 255}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         Device.writes.clear();
-        WriteImageFile("wood", 2, 2, 8, {200, 100, 50, 255});
+        WriteImageFile("wood", 2, 2, 8, c.first);
         WriteImageFile("woodm1", 1, 1, 8, c.second);
         Texture *texture = TextureRead("wood", nullptr);
         ASSERT_NE(texture, nullptr);
         ASSERT_EQ(Device.writes.size(), 2u);
         EXPECT_EQ(Device.writes[0].palette, Device.writes[1].palette);
-        if (c.standIn) {
-            EXPECT_EQ(Device.writes[0].palette, StandInPalette(256));
-            EXPECT_EQ(Device.writes[1].colour, (std::array<int, 4>{0, 0, 255, 255}));
+        EXPECT_EQ(Device.writes[0].colour, c.firstWritten);
+        EXPECT_EQ(Device.writes[1].colour, c.secondWritten);
+        if (c.made) {
+            // Only the colours the pixels use are counted, not the files' other entries.
+            EXPECT_EQ(Entry(Device.writes[0].palette, 2), (std::array<int, 4>{0, 0, 0, 0}));
         } else {
-            EXPECT_EQ(Entry(Device.writes[0].palette, 0), (std::array<int, 4>{200, 100, 50, 255}));
+            EXPECT_EQ(Entry(Device.writes[0].palette, 1), (std::array<int, 4>{55, 155, 205, 0}));
         }
         TextureDestroy(texture);
     }
@@ -400,57 +414,4 @@ TEST_F(TextureReadTest, TheGeneratorResamplesEachLevelFromTheOneBefore)
     EXPECT_FALSE(TextureGenerateMipLevels(nullptr, nullptr));
     ErrorTake();
     RasterDestroy(raster);
-}
-
-TEST(PaletteStandIn, MapsEachColourToTheNearestEntryOfAFixedGrid)
-{
-    int32_t window = 0;
-    ASSERT_TRUE(ImageProvideModules());
-    ASSERT_TRUE(EngineInit(nullptr, 0));
-    ASSERT_TRUE(EngineOpen(&window));
-    ASSERT_TRUE(EngineStart());
-    const std::vector<uint8_t> palette = StandInPalette(256);
-    EXPECT_EQ(Entry(palette, 0), (std::array<int, 4>{0, 0, 0, 255}));
-    EXPECT_EQ(Entry(palette, 1), (std::array<int, 4>{0, 0, 85, 255}));
-    EXPECT_EQ(Entry(palette, 4), (std::array<int, 4>{0, 36, 0, 255}));
-    EXPECT_EQ(Entry(palette, 255), (std::array<int, 4>{255, 255, 255, 255}));
-    const std::vector<uint8_t> small = StandInPalette(16);
-    EXPECT_EQ(Entry(small, 15), (std::array<int, 4>{255, 255, 255, 255}));
-    EXPECT_EQ(Entry(small, 2), (std::array<int, 4>{0, 85, 0, 255}));
-
-    const struct {
-        std::vector<uint8_t> colour;
-        int32_t depth;
-        int index;
-    } cases[] = {
-        {{0, 0, 0, 255}, 8, 0},       {{255, 255, 255, 0}, 8, 255}, {{250, 5, 5, 255}, 8, 224},
-        {{18, 0, 0, 255}, 8, 0},      {{19, 0, 0, 255}, 8, 32},     {{0, 0, 43, 255}, 8, 1},
-        {{255, 255, 255, 0}, 4, 15},  {{0, 120, 0, 255}, 4, 2},     {{0, 130, 0, 255}, 4, 4},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.colour[0]) << "," << int(c.colour[1]) << ","
-                                        << int(c.colour[2]) << " depth " << c.depth);
-        Image *source = MakeImage(1, 1, 32, c.colour);
-        Image *mapped = PaletteStandInMapImage(source, c.depth);
-        ASSERT_NE(mapped, nullptr);
-        EXPECT_EQ(ImageGetDepth(mapped), c.depth);
-        EXPECT_EQ(mapped->pixels[0], c.index);
-        ImageDestroy(mapped);
-        ImageDestroy(source);
-    }
-    // Palette sources map through their entries; depth 4 indices use their low four bits.
-    Image *source = MakeImage(2, 1, 4, {0x11, 0x00}, {0, 0, 0, 255, 255, 255, 255, 255});
-    source->flags |= ImageGammaCorrected;
-    Image *mapped = PaletteStandInMapImage(source, 8);
-    ASSERT_NE(mapped, nullptr);
-    EXPECT_EQ(mapped->pixels[0], 255);
-    EXPECT_EQ(mapped->pixels[1], 0);
-    EXPECT_TRUE(mapped->flags & ImageGammaCorrected);
-    ImageDestroy(mapped);
-    EXPECT_EQ(PaletteStandInMapImage(source, 32), nullptr);
-    EXPECT_EQ(ErrorTake().code, ErrorInvalidArgument);
-    ImageDestroy(source);
-    EngineStop();
-    EngineClose();
-    EngineTerm();
 }

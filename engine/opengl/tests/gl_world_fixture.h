@@ -66,7 +66,7 @@ protected:
 
     void AttachPlugins() override
     {
-        ASSERT_TRUE(WorldPluginAttach());
+        ASSERT_TRUE(WorldPluginAttachModules());
     }
 
     void SetUp() override
@@ -176,11 +176,18 @@ protected:
         for (int32_t t = 0; t < 2; ++t) {
             GeometrySetTriangleMaterial(geometry, triangles + t, material);
         }
+        PlaceGeometry(geometry);
+    }
+
+    // The finished Geometry on a new Atomic at the test's Frame, in the World (the Atomic holds
+    // the only reference afterwards).
+    void PlaceGeometry(Geometry *geometry)
+    {
         ASSERT_NE(GeometryFinish(geometry), nullptr);
         atomic = AtomicCreate();
         ASSERT_NE(atomic, nullptr);
         AtomicSetGeometry(atomic, geometry, 0);
-        GeometryDestroy(geometry);   // the Atomic holds it
+        GeometryDestroy(geometry);
         AtomicSetFrame(atomic, atomicFrame);
         WorldAddAtomic(world, atomic);
     }

@@ -283,7 +283,7 @@ protected:
 
     void AttachPlugins() override
     {
-        ASSERT_TRUE(WorldPluginAttach());
+        ASSERT_TRUE(WorldPluginAttachModules());
     }
 
     void SetUp() override

@@ -22,7 +22,7 @@ class CollisionEngineTest : public WorldEngineTest {
 protected:
     bool AttachPlugins() override
     {
-        return WorldPluginAttach() && CollisionPluginAttach();
+        return WorldPluginAttachModules() && CollisionPluginAttach();
     }
 };
 

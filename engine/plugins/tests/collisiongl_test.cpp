@@ -39,7 +39,7 @@ protected:
 
     void AttachPlugins() override
     {
-        ASSERT_TRUE(WorldPluginAttach());
+        ASSERT_TRUE(WorldPluginAttachModules());
         ASSERT_TRUE(CollisionPluginAttach());
     }
 

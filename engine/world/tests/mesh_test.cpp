@@ -185,7 +185,7 @@ TEST_F(MeshTest, AnEmptyBuilderGivesTheSharedEmptyMeshSet)
     EXPECT_EQ(MeshSetPrimitiveType(&EmptyMeshSet), 3);
 }
 
-TEST_F(MeshTest, EveryBuildTakesTheNextSerialAndStripsWithoutABuilderMakeLists)
+TEST_F(MeshTest, EveryBuildTakesTheNextSerialListsAndStripsAlike)
 {
     Material *material = MaterialCreate();
     const uint32_t first = MeshNextSerial();
@@ -197,8 +197,9 @@ TEST_F(MeshTest, EveryBuildTakesTheNextSerialAndStripsWithoutABuilderMakeLists)
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(a->serial, first);
     EXPECT_EQ(b->serial, first + 1);
-    EXPECT_EQ(b->flags, 0u);
-    EXPECT_EQ(MeshNextSerial(), uint16_t(first + 2));
+    EXPECT_EQ(a->flags, 0u);
+    EXPECT_EQ(b->flags, uint32_t(MeshTriStrip));
+    EXPECT_EQ(MeshNextSerial(), first + 2);
     MeshSetDestroy(a);
     MeshSetDestroy(b);
     MaterialDestroy(material);

@@ -32,7 +32,7 @@ protected:
     }
     bool AttachPlugins() override
     {
-        return WorldPluginAttach();
+        return WorldPluginAttachModules();
     }
 };
 

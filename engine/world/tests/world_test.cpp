@@ -155,9 +155,14 @@ TEST_F(LightTest, HardwareParametersDefaultAndAreClampedToWhatOpenGlAccepts)
     };
     static const Case cases[] = {
         {{0.5f, 0.25f, 0.125f, 64.0f}, {0.5f, 0.25f, 0.125f, 64.0f}},
-        {{-1.0f, -0.5f, -2.0f, -3.0f}, {0.0f, 0.0f, 0.0f, 0.0f}},
+        {{-1.0f, -0.5f, 2.0f, -3.0f}, {0.0f, 0.0f, 2.0f, 0.0f}},
         {{2.0f, NAN, 1.0f, 200.0f}, {2.0f, 0.0f, 1.0f, 128.0f}},
         {{1.0f, 0.0f, 0.0f, NAN}, {1.0f, 0.0f, 0.0f, 0.0f}},
+        // Not finite: the default; no attenuation at all would divide by zero.
+        {{NAN, INFINITY, -INFINITY, INFINITY}, {1.0f, 0.0f, 0.0f, 0.0f}},
+        {{INFINITY, 0.5f, 0.0f, 10.0f}, {1.0f, 0.5f, 0.0f, 10.0f}},
+        {{-1.0f, -0.5f, -2.0f, -3.0f}, {1.0f, 0.0f, 0.0f, 0.0f}},
+        {{0.0f, 0.0f, 0.0f, 5.0f}, {1.0f, 0.0f, 0.0f, 5.0f}},
     };
     static const Case *current = nullptr;
     const LightHardwareQuery previous =
@@ -410,7 +415,7 @@ protected:
     bool AttachPlugins() override
     {
         constexpr uint32_t id = 0xFE40;
-        return WorldPluginAttach() &&
+        return WorldPluginAttachModules() &&
                MaterialRegisterExtension(4, id, Construct, nullptr, nullptr) >= 0 &&
                GeometryRegisterExtension(4, id, Construct, nullptr, nullptr) >= 0 &&
                AtomicRegisterExtension(4, id, Construct, nullptr, nullptr) >= 0 &&

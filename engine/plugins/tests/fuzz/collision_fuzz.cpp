@@ -33,7 +33,7 @@ static void FuzzCheck(bool holds, const char *what)
 void CollisionFuzzStartEngine()
 {
     FuzzCheck(ImageProvideModules() && PipelineProvideModules() && EngineInit(nullptr, 0) &&
-                  WorldPluginAttach() && CollisionPluginAttach() && EngineOpen(&FuzzWindow) &&
+                  WorldPluginAttachModules() && CollisionPluginAttach() && EngineOpen(&FuzzWindow) &&
                   EngineStart(),
               "the engine starts");
 }

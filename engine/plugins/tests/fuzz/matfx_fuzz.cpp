@@ -48,7 +48,7 @@ static Texture *FuzzReadNothing(const char *, const char *)
 void MatFxFuzzStartEngine()
 {
     FuzzCheck(ImageProvideModules() && PipelineProvideModules() && EngineInit(nullptr, 0) &&
-                  WorldPluginAttach() && MatFxRegister(nullptr, nullptr) && MatFxRegisterStreams() &&
+                  WorldPluginAttachModules() && MatFxRegister(nullptr, nullptr) && MatFxRegisterStreams() &&
                   EngineOpen(&FuzzWindow) && EngineStart(),
               "the engine starts");
     FuzzCheck(TextureSetReadCallback(FuzzReadNothing), "the read callback is set");

@@ -36,7 +36,7 @@ static void FuzzCheck(bool holds, const char *what)
 void MeshSetFuzzStartEngine()
 {
     FuzzCheck(ImageProvideModules() && PipelineProvideModules() && EngineInit(nullptr, 0) &&
-                  WorldPluginAttach() && EngineOpen(&FuzzWindow) && EngineStart(),
+                  WorldPluginAttachModules() && EngineOpen(&FuzzWindow) && EngineStart(),
               "the engine starts");
     for (Material *&material : FuzzMaterials) {
         material = MaterialCreate();
