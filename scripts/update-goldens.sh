@@ -35,4 +35,5 @@ CORVEL_UPDATE_GOLDENS=1 SDL_VIDEODRIVER=x11 build/bin/menu_golden_test
 CORVEL_UPDATE_GOLDENS=1 App/nurbs/tests/viewer_e2e.sh build/bin "$root"
 CORVEL_UPDATE_GOLDENS=1 SDL_VIDEODRIVER=x11 build/bin/viewer_scene_test
 CORVEL_UPDATE_GOLDENS=1 App/nurbs/tests/viewer_scene_e2e.sh build/bin "$root"
+CORVEL_UPDATE_GOLDENS=1 App/nurbs/tests/viewer_controls_e2e.sh build/bin "$root"
 git status --short -- engine/plugins/tests/golden App/skel/tests/golden App/nurbs/tests/golden

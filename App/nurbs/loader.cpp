@@ -131,7 +131,12 @@ int32_t OpenSurfaceFile(const char *path)
     // A file loaded on its own replaces what is on screen; files loaded before the next frame
     // (a drop of several, the arguments, the start-up list) are shown together.
     if (!Patches.rebuildPending) {
+        // The caption names a file of the list: with the list gone, it goes back to the title.
+        const bool shown = Patches.head != nullptr;
         DestroyAllSurfaces();
+        if (shown) {
+            SetWindowTitle(Skeleton.windowTitle ? Skeleton.windowTitle : "");
+        }
     }
     char *platformPath = MakePlatformPath(path);
     if (!platformPath) {

@@ -64,5 +64,6 @@ void DestroyAllSurfaces()
         patch = next;
     }
     Patches.head = nullptr;
+    ++Patches.releases;
     ViewerTotals = PatchTotals{};
 }

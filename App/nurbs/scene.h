@@ -9,11 +9,13 @@
 
 struct NurbsSurface;
 
-// Written by the loader (new records at the head, the pending flag) and by the frame that
-// rebuilds the scene (clears the flag).
+// Written by the loader (new records at the head, the pending flag), by the frame that
+// rebuilds the scene (clears the flag) and by DestroyAllSurfaces (the release count).
 struct PatchList {
     NurbsSurface *head;
     int32_t rebuildPending;     // files were loaded since the last frame
+    uint32_t releases;          // times the records were released: a holder of a patch pointer
+                                // taken at another count holds a freed record
 };
 
 extern PatchList Patches;

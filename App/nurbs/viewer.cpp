@@ -1,11 +1,14 @@
 // The viewer's event handler and its life: defaults, its plugins, start-up (engine, World,
 // lights, camera, the environment texture, Clump, menu and its entries, start-up list), the frame
-// (rebuild after loading, clear, every patch drawn, the menu, present), the input handlers that
-// hand events to the menu first, and shutdown in the reverse order.
+// (rebuild after loading, clear, every patch drawn, the menu, present), the registration of the
+// controls' input handlers, and shutdown in the reverse order.
 #include "App/nurbs/viewer.h"
 
+#include "App/nurbs/controls.h"
 #include "App/nurbs/loader.h"
+#include "App/nurbs/overlays.h"
 #include "App/nurbs/scene.h"
+#include "App/nurbs/statistics.h"
 #include "App/nurbs/surface/nurbssurface.h"
 #include "App/nurbs/tessellate.h"
 #include "App/skel/menu.h"
@@ -21,12 +24,13 @@
 #include "engine/plugins/collision.h"
 #include "engine/plugins/logo.h"
 #include "engine/plugins/matfx.h"
+#include "engine/core/engine.h"
+#include "engine/core/renderstate.h"
 #include "engine/world/atomic.h"
 #include "engine/world/light.h"
 #include "engine/world/world.h"
-#include "engine/world/worldplugin.h"
+#include "engine/plugins/worldattach.h"
 
-ViewerFrameCount ViewerFrames;
 ViewerSceneObjects ViewerScene;
 
 // The grey behind everything the viewer draws, and the menu's text on it.
@@ -64,6 +68,13 @@ EventResult ViewerEventHandler(int32_t code, void *payload)
     case EventIdle:
         ViewerFrame();
         return EventHandled;
+    case EventActivate:
+        // Once the focus is in another window no button-up need arrive (SDL promises none on
+        // X): the gestures end here as their button-ups would end them.
+        if (payload && *static_cast<const int32_t *>(payload) == 0) {
+            ViewerEndGestures();
+        }
+        return EventNotHandled;
     case EventCameraSize:
         ResizeCamera(ViewerScene.camera, static_cast<CameraSizeRect *>(payload), ViewerViewWindow,
                      ViewerAspectRatio);
@@ -152,6 +163,7 @@ static int32_t ViewerCreateCamera()
         return 0;
     }
     ViewerScene.camera = camera;
+    ControlsView = ViewerControlsView{camera, UpdateViewDirection};
     return CameraSetNearClip(camera, 0.1f) && CameraSetFarClip(camera, 10.0f) &&
            WorldAddCamera(PatchScene.world, camera);
 }
@@ -211,6 +223,17 @@ static int32_t ViewerMenuUVRes(int32_t query)
     return 1;
 }
 
+// The patches R and T act on: the selected one alone, else the whole list.
+static NurbsSurface *ViewerMenuFirstTarget()
+{
+    return ViewerSelection.patch ? ViewerSelection.patch : Patches.head;
+}
+
+static NurbsSurface *ViewerMenuNextTarget(NurbsSurface *patch)
+{
+    return ViewerSelection.patch ? nullptr : patch->next;
+}
+
 // Patches whose geometry was lost on the way (no memory) are told about together.
 static int32_t ViewerMenuRetessellate(int32_t query)
 {
@@ -218,7 +241,8 @@ static int32_t ViewerMenuRetessellate(int32_t query)
         return ViewerSettings.sceneLoaded;
     }
     int32_t failed = 0;
-    for (NurbsSurface *patch = Patches.head; patch; patch = patch->next) {
+    for (NurbsSurface *patch = ViewerMenuFirstTarget(); patch;
+         patch = ViewerMenuNextTarget(patch)) {
         failed += patch->atomic &&
                   !RetessellatePatch(patch, ViewerSettings.uRes, ViewerSettings.vRes);
     }
@@ -232,11 +256,19 @@ static int32_t ViewerMenuTwoSided(int32_t query)
         return ViewerSettings.sceneLoaded;
     }
     int32_t failed = 0;
-    for (NurbsSurface *patch = Patches.head; patch; patch = patch->next) {
+    for (NurbsSurface *patch = ViewerMenuFirstTarget(); patch;
+         patch = ViewerMenuNextTarget(patch)) {
         failed += patch->atomic && !ToggleTwoSided(patch);
     }
     ReportUntessellatedPatches(failed);
     return 1;
+}
+
+// "Normals scale" matters only while the normals are drawn.
+static int32_t ViewerMenuNormalsScale(int32_t query)
+{
+    return query == MenuQueryEnabled ? ViewerSettings.sceneLoaded && ViewerSettings.normals
+                                     : 1;
 }
 
 // The menu in the statistics' colours; its entries' registration results do not stop the
@@ -252,6 +284,17 @@ static int32_t ViewerOpenMenu()
     MenuAddInt("UV-res", &ViewerSettings.uvRes, ViewerMenuUVRes, 3, 49, 2, nullptr);
     MenuAddAction("Re-tessellate_R", ViewerMenuRetessellate);
     MenuAddAction("Two-sided patch_T", ViewerMenuTwoSided);
+    MenuAddSeparator();
+    MenuAddToggle("Wire-frame_W", &ViewerSettings.wireFrame, ViewerMenuSceneLoaded);
+    MenuAddToggle("Depth cue_D", &ViewerSettings.depthCue, ViewerMenuSceneLoaded);
+    MenuAddToggle("Normals_N", &ViewerSettings.normals, ViewerMenuSceneLoaded);
+    MenuAddFloat("Normals scale", &ViewerSettings.normalsScale, ViewerMenuNormalsScale, 0.01f,
+                 1.0f, 0.01f);
+    MenuAddSeparator();
+    MenuAddToggle("Patch preview_P", &ViewerSettings.patchPreview, ViewerMenuSceneLoaded);
+    MenuAddSeparator();
+    // The frame rate can be shown before anything is loaded.
+    MenuAddToggle("FPS_F", &ViewerSettings.fpsDisplay, nullptr);
     return 1;
 }
 
@@ -269,6 +312,7 @@ int32_t ViewerStart(void *window)
         const char *failure;
     };
     static const Step steps[] = {
+        {StatisticsCreateCharset, "Cannot create raster charset."},
         {ViewerCreateWorld, "Cannot create world."},
         {ViewerCreateAmbientLight, "Cannot create ambient light."},
         {ViewerCreateMainLight, "Cannot create main light."},
@@ -311,6 +355,7 @@ static void ViewerDestroyLight(Light **slot)
 
 void ViewerStop()
 {
+    FreeOverlayBuffers();
     DestroyAllSurfaces();
     if (ViewerScene.menuOpen) {
         MenuClose();
@@ -331,6 +376,7 @@ void ViewerStop()
         if (World *world = CameraGetWorld(ViewerScene.camera)) {
             WorldRemoveCamera(world, ViewerScene.camera);
         }
+        ControlsView = ViewerControlsView{};
         DestroyCameraWithRasters(ViewerScene.camera);
         ViewerScene.camera = nullptr;
     }
@@ -341,6 +387,7 @@ void ViewerStop()
         WorldDestroy(PatchScene.world);
         PatchScene.world = nullptr;
     }
+    StatisticsDestroyCharset();
     SkeletonStopEngine();
 }
 
@@ -377,7 +424,11 @@ static void ViewerCountFrame()
 static void ViewerRebuild()
 {
     RebuildScene();
+    ViewerClearSelection();
     ViewerSettings.sceneLoaded = 1;
+    // New patches are first seen shaded.
+    ViewerSettings.wireFrame = 0;
+    ViewerSettings.normals = 0;
     if (PatchScene.clump && ClumpGetFrame(PatchScene.clump)) {
         FrameTranslate(ClumpGetFrame(PatchScene.clump), &ViewerClumpPosition, CombineReplace);
     }
@@ -387,69 +438,75 @@ static void ViewerRebuild()
 
 void RenderScene()
 {
-    for (NurbsSurface *patch = Patches.head; patch; patch = patch->next) {
-        if (patch->atomic) {
-            AtomicDefaultRender(patch->atomic);
+    const ViewerSettingsRecord &settings = ViewerSettings;
+    NurbsSurface *selected = ViewerSelection.patch;
+    if (!settings.wireFrame) {
+        for (NurbsSurface *patch = Patches.head; patch; patch = patch->next) {
+            if (patch->atomic) {
+                AtomicDefaultRender(patch->atomic);
+            }
         }
     }
+    if (!settings.wireFrame && !settings.normals && !selected) {
+        return;
+    }
+    // The lines are drawn in their vertex colours, untextured.
+    RenderStateSet(RsTextureRaster, nullptr);
+    const Vector *view = &ViewerScene.viewDirection;
+    for (NurbsSurface *patch = Patches.head; patch; patch = patch->next) {
+        if (patch == selected) {
+            continue;
+        }
+        if (settings.wireFrame) {
+            DrawWireFrame(patch, view);
+        }
+        if (settings.normals) {
+            DrawNormals(patch, view);
+        }
+    }
+    // The selected patch's lines go last, over the others.
+    if (selected) {
+        if (settings.wireFrame) {
+            DrawWireFrame(selected, view);
+        }
+        if (settings.normals) {
+            DrawNormals(selected, view);
+        }
+        if (!(settings.patchPreview && settings.wireFrame)) {
+            DrawControlNet(selected);
+        }
+    }
+}
+
+void ViewerDrawFrame()
+{
+    Camera *camera = ViewerScene.camera;
+    if (!camera) {
+        return;
+    }
+    CameraClear(camera, &ViewerBackground, CameraClearImage | CameraClearZ);
+    if (!CameraBeginUpdate(camera)) {
+        return;
+    }
+    // The help pages take the place of the scene and its statistics.
+    if (MenuGetMode() != MenuHelp) {
+        RenderScene();
+        DrawStatistics(camera);
+    }
+    MenuRender(camera, nullptr);
+    CameraEndUpdate(camera);
 }
 
 void ViewerFrame()
 {
+    // The selection of a list released since (a failed load brings no rebuild) is not drawn.
+    ViewerSelectionFollowList();
     ViewerCountFrame();
     if (Patches.rebuildPending) {
         ViewerRebuild();
     }
-    Camera *camera = ViewerScene.camera;
-    if (camera) {
-        CameraClear(camera, &ViewerBackground, CameraClearImage | CameraClearZ);
-        if (CameraBeginUpdate(camera)) {
-            // The help pages take the scene's place.
-            if (MenuGetMode() != MenuHelp) {
-                RenderScene();
-            }
-            MenuRender(camera, nullptr);
-            CameraEndUpdate(camera);
-        }
-    }
+    ViewerDrawFrame();
     // Also when the update could not begin: the cleared frame buffer is shown.
-    PresentCamera(camera);
+    PresentCamera(ViewerScene.camera);
     ++ViewerFrames.frames;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Input.
-
-EventResult ViewerKeyHandler(int32_t code, void *payload)
-{
-    KeyEvent *key = static_cast<KeyEvent *>(payload);
-    if (MenuKeyHandler(code, key) == EventHandled) {
-        return EventHandled;
-    }
-    if (!key || (code != EventKeyDown && code != EventKeyUp)) {
-        return EventNotHandled;
-    }
-    const int32_t held = code == EventKeyDown;
-    switch (key->keyCode) {
-    case KeyLeftShift:
-    case KeyRightShift:
-        ViewerSettings.shiftHeld = held;
-        return EventHandled;
-    case KeyLeftControl:
-    case KeyRightControl:
-        ViewerSettings.controlHeld = held;
-        return EventHandled;
-    default:
-        return EventNotHandled;
-    }
-}
-
-// The model's own gestures join here; until then everything the menu leaves takes the
-// skeleton's default.
-EventResult ViewerMouseHandler(int32_t code, void *payload)
-{
-    if (MenuMouseHandler(code, payload) == EventHandled) {
-        return EventHandled;
-    }
-    return EventNotHandled;
 }

@@ -4,17 +4,8 @@
 
 #include <cstdint>
 
+#include "App/nurbs/statistics.h"   // the frame-rate count the frame writes
 #include "App/skel/skeleton.h"
-
-// Frame-rate counting (written by ViewerFrame).
-struct ViewerFrameCount {
-    int32_t frames;           // frames since the reference time
-    int32_t displayedRate;    // frames of the last full second
-    uint64_t referenceTime;   // start of the current second; 0 before the first frame
-};
-
-extern ViewerFrameCount ViewerFrames;
-
 #include "engine/core/vector.h"
 
 struct Camera;
@@ -41,12 +32,13 @@ int32_t ViewerAttachPlugins();
 int32_t ViewerStart(void *window);
 void ViewerStop();
 void ViewerFrame();
-// Every patch's atomic drawn inside the camera update (patches without one are skipped).
+// The frame's drawing into the camera's buffers, without the count, the rebuild and the
+// presentation: clear, then inside the camera update the scene and the statistics (unless the
+// help pages are shown) and the menu.
+void ViewerDrawFrame();
+// Inside the camera update: every patch's atomic unless Wire-frame is on (patches without one
+// are skipped), then the overlays: the grids and normals that are switched on, the selected
+// patch's last, with its control net unless Patch preview and Wire-frame are both on.
 void RenderScene();
 // ViewDirection from the Clump's and the camera's frames; after every move of the Clump.
 void UpdateViewDirection();
-
-// The viewer's input handlers, registered at EventAttachInput: each gives the menu the event
-// first.
-EventResult ViewerKeyHandler(int32_t code, void *payload);
-EventResult ViewerMouseHandler(int32_t code, void *payload);

@@ -5,19 +5,29 @@
 // TessellatePatch, UpdateMovedPoint for a corner and a middle point, and the bounding sphere
 // alone. Then a summary: whole / update ratios, and per frame of the 32-patch ring (two-sided)
 // the resource-arena bytes evicted and the instance bytes copied, steady and while a point is
-// dragged.
+// dragged. Last, whole frames of the viewer, unpaced, for every bundled sample set at 15 x 15 and
+// the ring at 49 x 49 two-sided: shaded; with normals, depth cue and a selected patch's net;
+// wire-frame with normals; while a corner point is dragged. Each row gives frames per second and,
+// per frame, arena bytes evicted, instance builds and refreshes, overlay vertices submitted and
+// draw calls, and the heap allocations of the whole process (malloc interposed, Mesa's included)
+// beside the engine's own.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "App/nurbs/controls.h"
 #include "App/nurbs/loader.h"
+#include "App/nurbs/overlays.h"
 #include "App/nurbs/scene.h"
 #include "App/nurbs/surface/nurbssurface.h"
 #include "App/nurbs/tessellate.h"
@@ -27,11 +37,55 @@
 #include "App/skel/skeleton.h"
 #include "engine/core/arena.h"
 #include "engine/core/camera.h"
+#include "engine/core/memory.h"
+#include "engine/core/tests/counting_memory.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
 #include "engine/world/nodes/instance.h"
 
 namespace fs = std::filesystem;
+
+// Every heap allocation of the process, its libraries' and Mesa's threads' included, counted on
+// the way to the C library's allocator. The sanitizers bring allocators of their own, which this
+// would bypass: there the count is not taken.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VIEWERBENCH_COUNTS_MALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VIEWERBENCH_COUNTS_MALLOC 0
+#endif
+#endif
+#ifndef VIEWERBENCH_COUNTS_MALLOC
+#define VIEWERBENCH_COUNTS_MALLOC 1
+#endif
+
+static std::atomic<uint64_t> HeapAllocations{0};
+
+#if VIEWERBENCH_COUNTS_MALLOC
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *block, size_t size);
+
+void *malloc(size_t size)
+{
+    HeapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+
+void *calloc(size_t count, size_t size)
+{
+    HeapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+
+void *realloc(void *block, size_t size)
+{
+    HeapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(block, size);
+}
+}
+#endif
 
 namespace {
 
@@ -374,6 +428,144 @@ void PrintArena()
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Whole frames.
+
+struct FrameSet {
+    const char *name;
+    std::vector<std::string> files;
+    int32_t res;
+    int32_t twoSided;
+};
+
+enum FrameMode { FrameShaded, FrameNet, FrameWireNormals, FrameDragging, FrameModeCount };
+
+const char *const FrameModeNames[FrameModeCount] = {"shaded", "N+D+net", "W+N", "dragging"};
+
+// Selects a patch under some pixel of the window (the ring has a hole in the middle).
+bool SelectSomePatch()
+{
+    for (int32_t y = 240; y < 480; y += 16) {
+        for (int32_t x = 4; x < 640; x += 8) {
+            if (PickPatch(float(x), float(y))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// One frame as ViewerFrame draws it, with the arena's evictions read before the presentation
+// marks the frame's end.
+size_t WholeFrame()
+{
+    ViewerDrawFrame();
+    const ResourceArenaGlobals *arena = ResourceArenaGetGlobals();
+    const size_t evicted = arena ? arena->bytesEvictedThisFrame : 0;
+    PresentCamera(ViewerScene.camera);
+    return evicted;
+}
+
+void PrintFrameRow(const FrameSet &set, int32_t mode, double seconds)
+{
+    ViewerClearSelection();
+    ViewerSettings.wireFrame = mode == FrameWireNormals;
+    ViewerSettings.normals = mode == FrameNet || mode == FrameWireNormals;
+    ViewerSettings.depthCue = mode == FrameNet;
+    NurbsSurface *dragged = nullptr;
+    if (mode == FrameNet || mode == FrameDragging) {
+        if (!SelectSomePatch()) {
+            std::printf("%-8s %-9s: no patch under the window\n", set.name, FrameModeNames[mode]);
+            return;
+        }
+        if (mode == FrameDragging) {
+            dragged = ViewerSelection.patch;
+            dragged->pickedColumn = 0;
+            dragged->pickedRow = 0;
+            dragged->pickedIndex = 0;
+            ViewerSelection.pointPicked = 1;
+        }
+    }
+    int64_t frame = 0;
+    auto step = [&] {
+        if (dragged) {
+            dragged->points[2] += (frame % 2 ? -0.01f : 0.01f) * dragged->weights[0];
+            UpdateMovedPoint(dragged);
+        }
+        ++frame;
+        return WholeFrame();
+    };
+    for (int32_t i = 0; i < 5; ++i) {
+        step();
+    }
+    InstanceClearCounters();
+    OverlayBuffers.verticesSubmitted = 0;
+    OverlayBuffers.drawCalls = 0;
+    CountingMemoryStart();
+    const uint64_t heapBefore = HeapAllocations.load();
+    size_t evicted = 0;
+    int64_t frames = 0;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    double elapsed = 0.0;
+    do {
+        evicted += step();
+        ++frames;
+        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < seconds || frames < 5);
+    const uint64_t heap = HeapAllocations.load() - heapBefore;
+    CountingMemoryStop();
+    const InstanceCounters counters = InstanceGetCounters();
+    const double n = double(frames);
+    std::printf("%-8s %-9s %8.1f %10.0f %7.2f %7.2f %10.0f %6.1f %9.2f %7.2f\n", set.name,
+                FrameModeNames[mode], n / elapsed, double(evicted) / n,
+                double(counters.fullBuilds) / n, double(counters.refreshes) / n,
+                double(OverlayBuffers.verticesSubmitted) / n, double(OverlayBuffers.drawCalls) / n,
+                VIEWERBENCH_COUNTS_MALLOC ? double(heap) / n : -1.0,
+                double(CountingMemory.allocations) / n);
+    ViewerClearSelection();
+    ViewerSettings.wireFrame = ViewerSettings.normals = ViewerSettings.depthCue = 0;
+}
+
+void PrintFrames(double seconds)
+{
+    const char *threads = std::getenv("LP_NUM_THREADS");
+    std::printf("\nwhole frames at 640 x 480, unpaced, menu and statistics shown (%u cores, "
+                "LP_NUM_THREADS %s)\n",
+                std::thread::hardware_concurrency(), threads ? threads : "unset");
+    std::printf("per frame: arena bytes evicted, instance builds and refreshes, overlay vertices "
+                "and draw calls, heap allocations (process, -1 when not counted; engine)\n");
+    std::printf("%-8s %-9s %8s %10s %7s %7s %10s %6s %9s %7s\n", "set", "mode", "fps",
+                "evicted", "builds", "refresh", "overlay v", "draws", "heap", "engine");
+    const std::vector<FrameSet> sets = {
+        {"vase", {"vase_1.nrb", "vase_2.nrb", "vase_3.nrb", "vase_4.nrb"}, 15, 0},
+        {"wave", {"wave.nrb"}, 15, 0},
+        {"fold", {"fold.nrb"}, 15, 0},
+        {"cushion", {"cushion.nrb"}, 15, 0},
+        {"sphere", {"sphere.nrb"}, 15, 0},
+        {"torus", {"torus.nrb"}, 15, 0},
+        {"ring", RingNames(), 15, 0},
+        {"ring49x2", RingNames(), 49, 1},
+    };
+    MenuSetMode(MenuShown);
+    for (const FrameSet &set : sets) {
+        if (!LoadScene(set.files)) {
+            std::printf("%s: not loaded\n", set.name);
+            continue;
+        }
+        for (NurbsSurface *patch = Patches.head; patch; patch = patch->next) {
+            if (patch->twoSided != set.twoSided) {
+                ToggleTwoSided(patch);
+            }
+            RetessellatePatch(patch, set.res, set.res);
+        }
+        for (int32_t mode = 0; mode < FrameModeCount; ++mode) {
+            PrintFrameRow(set, mode, seconds);
+        }
+    }
+    MenuSetMode(MenuHidden);
+}
+
 }   // namespace
 
 int main(int argc, char **argv)
@@ -392,6 +584,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     PrintRatios(seconds);
     PrintArena();
+    PrintFrames(seconds);
     DestroyAllSurfaces();
     benchmark::Shutdown();
     return 0;

@@ -61,7 +61,7 @@ protected:
     }
     bool AttachPlugins() override
     {
-        return WorldPluginAttach() && MatFxPluginAttach();
+        return WorldPluginAttachModules() && MatFxPluginAttach();
     }
     // Every record a block of its own, so that the leak check sees each one.
     int32_t EngineFlags() override

@@ -15,48 +15,8 @@
 #include "App/skel/skeleton.h"
 #include "engine/core/driver.h"
 #include "engine/core/memory.h"
+#include "engine/core/tests/counting_memory.h"
 #include "engine/plugins/logo.h"
-
-namespace {
-
-// The table in use before counting started, and what went through the counting one.
-MemoryFunctionTable Counted;
-int32_t Allocations;
-
-void *CountAlloc(size_t size)
-{
-    ++Allocations;
-    return Counted.memAlloc(size);
-}
-
-void *CountResize(void *block, size_t size)
-{
-    ++Allocations;
-    return Counted.memResize(block, size);
-}
-
-void *CountAllocZeroed(size_t count, size_t size)
-{
-    ++Allocations;
-    return Counted.memAllocZeroed(count, size);
-}
-
-void CountStart()
-{
-    MemoryFunctionTable *table = EngineGetMemoryFunctions();
-    Counted = *table;
-    Allocations = 0;
-    table->memAlloc = CountAlloc;
-    table->memResize = CountResize;
-    table->memAllocZeroed = CountAllocZeroed;
-}
-
-void CountStop()
-{
-    *EngineGetMemoryFunctions() = Counted;
-}
-
-}   // namespace
 
 class ViewerFrameTest : public ViewerGlTest {
 protected:
@@ -76,12 +36,12 @@ TEST_F(ViewerFrameTest, ASteadyFrameAllocatesNothing)
         ViewerFrame();   // the first rebuilds the scene
     }
     ASSERT_EQ(Patches.rebuildPending, 0);
-    CountStart();
+    CountingMemoryStart();
     for (int32_t i = 0; i < 100; ++i) {
         ViewerFrame();
     }
-    CountStop();
-    EXPECT_EQ(Allocations, 0);
+    CountingMemoryStop();
+    EXPECT_EQ(CountingMemory.allocations, 0);
 }
 
 // The viewer attaches the logo plugin: once the window's size reached the camera, every frame

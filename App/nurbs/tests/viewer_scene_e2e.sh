@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end tests of the patches on screen in the built viewer on a real X display (Xvfb):
-# window captures of the vase and of the 32-patch ring against their golden pictures, the
+# window captures of the start without files (menu and zero totals), of the vase and of the
+# 32-patch ring against their golden pictures, the vase's overlays by their keys (W grids only,
+# D with W the depth cue, N the normals, P the patch under the mouse with its net), the
 # menu's resolution entries and "Re-tessellate" (R) giving the 19 x 19 grid, "Two-sided patch"
 # (T) showing a patch that faces away, the space bar cycling menu, help and hidden, and a
 # missing texture "base" told once while the frames go on. With CORVEL_UPDATE_GOLDENS=1 the
@@ -13,11 +15,12 @@ name=viewer_scene_e2e
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_init "$@"
 
-# Whether the window's middle (200 x 120 pixels, clear of the menu's text) is all background.
+# Whether the window's middle (200 x 120 pixels below and right of the menu's text, left of
+# the statistics) is all background.
 middle_is_grey() {
     local capture="$dir/middle.png"
     capture_settled "$capture" || return 2
-    "$bin/imagecheck" colour "$capture" 64 64 64 2 --region 220 180 200 120 >/dev/null
+    "$bin/imagecheck" colour "$capture" 64 64 64 2 --region 260 220 200 120 >/dev/null
 }
 
 flat_away='2 2
@@ -37,12 +40,39 @@ flat_away='2 2
 0 1 0 1
 1 1 0 1'
 
-echo "== the vase of four patches equals its golden picture"
+echo "== a start without files: grey, the menu and three totals at 0"
+d=$(new_dir)
+start_viewer "$d"
+if wait_window "CV3 NURBS Demo"; then
+    expect_golden start_empty.png
+    [ -s "$d/stderr.txt" ] && fail "unexpected messages: $(cat "$d/stderr.txt")"
+    press Escape
+    expect_exit 0
+fi
+
+stop_viewer
+echo "== the vase of four patches equals its golden picture, and its overlays by their keys"
 d=$(new_dir)
 for q in 1 2 3 4; do ln -s "$source_dir/models/vase_$q.nrb" "$d/vase_$q.nrb"; done
 start_viewer "$d" vase_1.nrb vase_2.nrb vase_3.nrb vase_4.nrb
 if wait_window "CV3 NURBS Demo - vase_4.nrb"; then
     expect_golden vase.png
+    press w
+    expect_golden vase_wire.png
+    press d
+    expect_golden vase_wire_depthcue.png
+    press w
+    press d
+    press n
+    expect_golden vase_normals.png
+    press n
+    # Patch preview selects the patch under the mouse: its statistics and its net show.
+    press p
+    xdotool mousemove --window "$wid" 320 240 2>/dev/null
+    xdotool mousemove --window "$wid" 322 240 2>/dev/null
+    expect_golden vase_preview.png
+    "$bin/imagecheck" compare "$d/vase_preview.png" "$d/vase.png" 2 >/dev/null &&
+        fail "the patch under the mouse is not shown selected"
     [ -s "$d/stderr.txt" ] && fail "unexpected messages: $(cat "$d/stderr.txt")"
     press Escape
     expect_exit 0
