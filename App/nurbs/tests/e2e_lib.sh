@@ -174,13 +174,26 @@ expect_exit() {
             wait "$pid"
             code=$?
             pid=
-            [ "$code" = "$want" ] || fail "exit code $code, expected $want"
+            [ "$code" = "$want" ] ||
+                fail "exit code $code, expected $want (stderr: $(cat "$dir/stderr.txt"))"
             return 0
         fi
         sleep 0.1
     done
     fail "the viewer did not exit"
     return 1
+}
+
+# The case's viewer wrote nothing on standard error.
+expect_no_messages() {
+    [ -s "$dir/stderr.txt" ] && fail "unexpected messages: $(cat "$dir/stderr.txt")"
+    return 0
+}
+
+# Escape ends the viewer with 0.
+quit_with_escape() {
+    press Escape
+    expect_exit 0
 }
 
 # Keys go through XTEST to the focused window (a second window steals the focus from the

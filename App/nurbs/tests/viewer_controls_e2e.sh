@@ -148,9 +148,8 @@ if wait_window "CV3 NURBS Demo - grid.nrb"; then
     drag_steps 200 240 90 0
     xdotool mouseup 1
     expect_golden controls_quarter_turn.png
-    [ -s "$d/stderr.txt" ] && fail "unexpected messages: $(cat "$d/stderr.txt")"
-    press Escape
-    expect_exit 0
+    expect_no_messages
+    quit_with_escape
 fi
 
 stop_viewer
@@ -178,8 +177,7 @@ if wait_window "CV3 NURBS Demo - grid.nrb"; then
     kill -0 "$pid" 2>/dev/null || fail "the viewer ended"
     grep -q "notes.txt is not an NRB file." "$d/stderr.txt" ||
         fail "no message for the dropped file: $(cat "$d/stderr.txt")"
-    press Escape
-    expect_exit 0
+    quit_with_escape
 fi
 
 e2e_finish

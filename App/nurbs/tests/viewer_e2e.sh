@@ -71,8 +71,7 @@ if wait_window "CV3 NURBS Demo"; then
     expect_grey 640 480
     xdotool windowsize "$wid" 800 600
     expect_grey 800 600
-    press Escape
-    expect_exit 0
+    quit_with_escape
 fi
 
 stop_viewer
@@ -93,9 +92,8 @@ echo "$flat" >"$d/two.nrb"
 printf '# models\none.nrb\r\ntwo.nrb\n' >"$d/nurbs.ini"
 start_viewer "$d"
 if wait_window "CV3 NURBS Demo - two.nrb"; then
-    [ -s "$d/stderr.txt" ] && fail "unexpected messages: $(cat "$d/stderr.txt")"
-    press Escape
-    expect_exit 0
+    expect_no_messages
+    quit_with_escape
 fi
 
 stop_viewer
@@ -109,8 +107,7 @@ if wait_window "CV3 NURBS Demo"; then
     expected='CV3 NURBS Demo: File bad.nrb does not contain a surface. line 1: orders 0 0 are not both between 2 and 5
 CV3 NURBS Demo: The file bad.nrb could not be loaded.'
     [ "$(cat "$d/stderr.txt")" = "$expected" ] || fail "stderr was: $(cat "$d/stderr.txt")"
-    press Escape
-    expect_exit 0
+    quit_with_escape
 fi
 
 stop_viewer
@@ -129,8 +126,7 @@ CV3 NURBS Demo: The file folder.nrb could not be loaded.
 CV3 NURBS Demo: Cannot open pipe.nrb. not a regular file
 CV3 NURBS Demo: The file pipe.nrb could not be loaded.'
     [ "$(cat "$d/stderr.txt")" = "$expected" ] || fail "stderr was: $(cat "$d/stderr.txt")"
-    press Escape
-    expect_exit 0
+    quit_with_escape
 fi
 
 stop_viewer
@@ -150,8 +146,7 @@ if wait_window "CV3 NURBS Demo"; then
         fail "the last entry is not on stderr"
     grep -q '997 more entries of nurbs.ini could not be loaded.' "$d/stderr.txt" ||
         fail "no count of the entries not shown"
-    press Escape
-    expect_exit 0
+    quit_with_escape
 fi
 
 stop_viewer
@@ -164,9 +159,8 @@ if wait_window "CV3 NURBS Demo - odd.*"; then
     title=$(xprop -id "$wid" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p')
     [ "$title" = "CV3 NURBS Demo - odd$(printf '\357\277\275').nrb" ] ||
         fail "the UTF-8 caption is '$title'"
-    [ -s "$d/stderr.txt" ] && fail "unexpected messages: $(cat "$d/stderr.txt")"
-    press Escape
-    expect_exit 0
+    expect_no_messages
+    quit_with_escape
 fi
 
 stop_viewer
@@ -186,9 +180,8 @@ start_viewer "$d"
 if wait_window "CV3 NURBS Demo"; then
     sleep 0.3
     shows_dialog && fail "a device dialog showed with -vms"
-    [ -s "$d/stderr.txt" ] && fail "unexpected messages: $(cat "$d/stderr.txt")"
-    press Escape
-    expect_exit 0
+    expect_no_messages
+    quit_with_escape
 fi
 
 stop_viewer
@@ -200,9 +193,8 @@ start_viewer "$d"
 if wait_window "CV3 NURBS Demo"; then
     (cd "$d" && "$bin/xdnd" "$wid" first.nrb "second file.nrb") || fail "the drop was refused"
     wait_title "CV3 NURBS Demo - $d/first.nrb"
-    [ -s "$d/stderr.txt" ] && fail "unexpected messages: $(cat "$d/stderr.txt")"
-    press Escape
-    expect_exit 0
+    expect_no_messages
+    quit_with_escape
 fi
 
 stop_viewer
@@ -217,8 +209,7 @@ if start_with_dialog "$d" flat.nrb; then
         size=$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
         [ "$size" = 640x480 ] || fail "the window is $size"
         expect_no_viewer_messages
-        press Escape
-        expect_exit 0
+        quit_with_escape
     fi
 fi
 
@@ -309,8 +300,7 @@ if start_with_dialog "$d" sphere.nrb; then
             [ "$matched" = 1 ] || fail "the full-screen picture differs from $golden: $out"
         fi
         expect_no_viewer_messages
-        press Escape
-        expect_exit 0
+        quit_with_escape
     fi
 fi
 
@@ -346,8 +336,7 @@ else
             sleep 0.3
             shows_box && fail "an error box showed"
             expect_no_viewer_messages
-            press Escape
-            expect_exit 0
+            quit_with_escape
         fi
     fi
 fi

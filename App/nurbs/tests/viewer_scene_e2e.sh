@@ -45,9 +45,8 @@ d=$(new_dir)
 start_viewer "$d"
 if wait_window "CV3 NURBS Demo"; then
     expect_golden start_empty.png
-    [ -s "$d/stderr.txt" ] && fail "unexpected messages: $(cat "$d/stderr.txt")"
-    press Escape
-    expect_exit 0
+    expect_no_messages
+    quit_with_escape
 fi
 
 stop_viewer
@@ -73,9 +72,8 @@ if wait_window "CV3 NURBS Demo - vase_4.nrb"; then
     expect_golden vase_preview.png
     "$bin/imagecheck" compare "$d/vase_preview.png" "$d/vase.png" 2 >/dev/null &&
         fail "the patch under the mouse is not shown selected"
-    [ -s "$d/stderr.txt" ] && fail "unexpected messages: $(cat "$d/stderr.txt")"
-    press Escape
-    expect_exit 0
+    expect_no_messages
+    quit_with_escape
 fi
 
 stop_viewer
@@ -86,9 +84,8 @@ ln -s "$source_dir/models/ring" "$d/ring"
 start_viewer "$d" $(cd "$d" && echo ring/*.nrb)
 if wait_window "CV3 NURBS Demo - ring/ring_8_4.nrb"; then
     expect_golden ring.png
-    [ -s "$d/stderr.txt" ] && fail "unexpected messages: $(cat "$d/stderr.txt")"
-    press Escape
-    expect_exit 0
+    expect_no_messages
+    quit_with_escape
 fi
 
 stop_viewer
@@ -102,8 +99,7 @@ if wait_window "CV3 NURBS Demo - wave.nrb"; then
     expect_golden wave_19.png
     "$bin/imagecheck" compare "$d/wave_19.png" "$d/at15.png" 2 >/dev/null &&
         fail "the picture did not change"
-    press Escape
-    expect_exit 0
+    quit_with_escape
 fi
 
 stop_viewer
@@ -117,8 +113,7 @@ if wait_window "CV3 NURBS Demo - away.nrb"; then
     middle_is_grey && fail "the patch facing away is not drawn once two-sided"
     press t
     middle_is_grey || fail "the patch facing away is drawn again after the second T"
-    press Escape
-    expect_exit 0
+    quit_with_escape
 fi
 
 stop_viewer
@@ -144,8 +139,7 @@ if wait_window "CV3 NURBS Demo - wave.nrb"; then
         fail "the hidden menu looks like the help"
     "$bin/imagecheck" compare "$d/again.png" "$d/menu.png" 2 >/dev/null ||
         fail "the third press did not bring the menu back as it was"
-    press Escape
-    expect_exit 0
+    quit_with_escape
 fi
 
 stop_viewer
@@ -165,8 +159,7 @@ if wait_window "CV3 NURBS Demo - fold.nrb"; then
     capture_settled "$d/later.png" || fail "the frames stopped"
     [ "$(cat "$d/stderr.txt")" = "CV3 NURBS Demo: 2 patches could not be tessellated." ] ||
         fail "stderr was: $(cat "$d/stderr.txt")"
-    press Escape
-    expect_exit 0
+    quit_with_escape
 fi
 
 e2e_finish
