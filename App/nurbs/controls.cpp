@@ -152,10 +152,27 @@ static Intersection *PatchPickKeepNearest(Intersection *intersection, TriangleHi
     return intersection;
 }
 
+// Whether the line's segment passes through the sphere: an atomic it misses cannot be hit, and
+// its triangles need no test (Patch preview picks at every mouse move).
+static bool PatchLineMeetsSphere(const PickLine &line, const BoundingSphere &sphere)
+{
+    const Vector along = VecSub(line.end, line.start);
+    const Vector fromCentre = VecSub(line.start, sphere.centre);
+    const float length2 = VecDot(along, along);
+    float t = length2 > 0.0f ? -VecDot(fromCentre, along) / length2 : 0.0f;
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    const Vector nearest = VecAdd(fromCentre, VecScale(along, t));
+    return VecDot(nearest, nearest) <= sphere.radius * sphere.radius;
+}
+
 static Atomic *PatchPickTestAtomic(Atomic *atomic, void *data)
 {
     PatchPickSearch *search = static_cast<PatchPickSearch *>(data);
-    if (atomic->framed.object.flags & AtomicCollisionTest) {
+    if (!(atomic->framed.object.flags & AtomicCollisionTest)) {
+        return atomic;
+    }
+    const BoundingSphere *sphere = AtomicGetWorldBoundingSphere(atomic);
+    if (!sphere || PatchLineMeetsSphere(search->line.line, *sphere)) {
         search->tested = atomic;
         // A test that fails (no memory for a tree walk) only misses this atomic.
         AtomicForAllIntersections(atomic, &search->line, PatchPickKeepNearest, search);

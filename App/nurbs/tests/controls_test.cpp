@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <fstream>
 #include <initializer_list>
 
@@ -480,6 +481,37 @@ TEST_F(ControlsTest, ShiftLeftDragMovesThePickedPointUnderTheCursor)
     Move(corner.x + 40, corner.y - 30, 10, 10);
     EXPECT_FLOAT_EQ(Cartesian(patch, 3).x, after.x);
     Key(EventKeyUp, KeyLeftShift);
+}
+
+// Picking skips atomics whose bounding sphere the line misses; the sphere follows a dragged
+// point, so a click on the part of a patch moved far outside its old sphere still selects it.
+// The wave's corner point moves only a corner window of its grid, where the sphere grows.
+TEST_F(ControlsTest, ACornerDraggedFarOutIsStillPicked)
+{
+    const std::string wave = std::string(CORVEL_MODELS_DIR) + "/wave.nrb";
+    Load({wave.c_str()});
+    MenuSetMode(MenuHidden);
+    NurbsSurface *patch = Patches.head;
+    const ScreenPoint corner = ScreenOfPoint(patch, 0);
+    ControlClick(0.9f * corner.x + 0.1f * 320, 0.9f * corner.y + 0.1f * 240);
+    ASSERT_EQ(ViewerSelection.patch, patch);
+    Key(EventKeyDown, KeyLeftShift);
+    Button(EventLeftButtonDown, corner.x, corner.y);
+    ASSERT_EQ(ViewerSelection.draggingPoint, 1);
+    const float dx = corner.x < 320 ? -150.0f : 150.0f;
+    const float dy = corner.y < 240 ? -120.0f : 120.0f;
+    Move(corner.x, corner.y, dx, dy, 20);
+    Release(EventLeftButtonUp);
+    Key(EventKeyUp, KeyLeftShift);
+    ASSERT_LT(patch->windowLastColumn - patch->windowFirstColumn, patch->resU);   // a window
+    ViewerFrame();
+    const ScreenPoint moved = ScreenOfPoint(patch, 0);
+    ASSERT_NEAR(moved.x, corner.x + dx, 0.01f);
+    // Beyond the corner: nothing; just inside it, far from where it was: the patch.
+    ControlClick(moved.x + 0.05f * dx, moved.y + 0.05f * dy);
+    EXPECT_EQ(ViewerSelection.patch, nullptr);
+    ControlClick(moved.x - 0.02f * dx, moved.y - 0.02f * dy);
+    EXPECT_EQ(ViewerSelection.patch, patch);
 }
 
 // Within the box the first point in row order wins: a lower row over a lower column, then the
