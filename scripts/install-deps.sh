@@ -12,6 +12,7 @@ packages=(
   libgtk-3-dev
   xvfb xauth xdotool x11-utils x11-xserver-utils xfonts-base imagemagick
   locales xserver-xorg-core xserver-xorg-video-dummy
+  desktop-file-utils shared-mime-info
   clang libclang-rt-14-dev
 )
 

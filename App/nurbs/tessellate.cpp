@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "App/nurbs/datafolder.h"
 #include "App/nurbs/surface/nurbseval.h"
 #include "App/nurbs/surface/nurbssurface.h"
 #include "App/skel/platform.h"
@@ -30,7 +31,7 @@ PatchTotals ViewerTotals;
 // reference is the caller's. Null when it cannot be read.
 static Texture *PatchReadBaseTexture()
 {
-    char *path = MakePlatformPath("models/textures/");
+    char *path = MakePlatformPath(ViewerTextureFolder());
     const char *set = path ? ImageSetPath(path) : nullptr;
     FreePlatformPath(path);
     if (!set) {

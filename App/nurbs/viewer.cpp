@@ -5,6 +5,7 @@
 #include "App/nurbs/viewer.h"
 
 #include "App/nurbs/controls.h"
+#include "App/nurbs/datafolder.h"
 #include "App/nurbs/loader.h"
 #include "App/nurbs/overlays.h"
 #include "App/nurbs/scene.h"
@@ -172,7 +173,7 @@ static int32_t ViewerCreateCamera()
 // with linear filtering.
 static int32_t ViewerReadSpecular()
 {
-    char *path = MakePlatformPath("models/textures/");
+    char *path = MakePlatformPath(ViewerTextureFolder());
     const char *set = path ? ImageSetPath(path) : nullptr;
     FreePlatformPath(path);
     if (!set) {
@@ -331,7 +332,9 @@ int32_t ViewerStart(void *window)
         ShowErrorMessage("Error initializing menu.");
         return 0;
     }
-    LoadStartupList();
+    if (PlatformReadsStartupList()) {
+        LoadStartupList();
+    }
     return 1;
 }
 

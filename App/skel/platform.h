@@ -35,6 +35,10 @@ void ShowErrorMessage(const char *text);
 // failure the user is not shown in a box.
 void LogErrorMessage(const char *text);
 
+// 1 when the application reads its start-up list at start; 0 for a snapshot of the files named
+// on the command line, which shows those alone.
+int32_t PlatformReadsStartupList();
+
 // Monotonic milliseconds; 64 bits so that the clock never wraps.
 uint64_t ReadTimeMs();
 

@@ -2,6 +2,7 @@
 // gives (sizes, activation, keys, mouse, wheel, drops, close). Entry point: PlatformHandleEvent.
 #include "App/skel/platform.h"
 #include "App/skel/sdl/sdl_local.h"
+#include "App/skel/sdl/sdlpixels.h"
 
 static void PlatformWindowPosChanged();
 
@@ -10,8 +11,8 @@ static bool WindowIsMaximised()
     return SdlWindow() && (SDL_GetWindowFlags(SdlWindow()) & SDL_WINDOW_MAXIMIZED);
 }
 
-// A new client size. The camera-size handler may replace it (a full-screen mode does); the
-// window is then sized to the application's client size.
+// A new client size, in drawable pixels. The camera-size handler may replace it (a full-screen
+// mode does); the window is then sized to the application's client size.
 static void PlatformSize(int32_t width, int32_t height)
 {
     CameraSizeRect rect = {0, 0, width, height};
@@ -50,7 +51,12 @@ static void PlatformWindowPosChanged()
     }
     Sdl.rememberedWidth = width;
     Sdl.rememberedHeight = height;
-    PlatformSize(width, height);
+    // The camera gets every pixel of the drawable, which a scaled desktop makes larger than
+    // the window's size in units.
+    int32_t pixelsWide = 0;
+    int32_t pixelsHigh = 0;
+    PlatformDrawableSize(SdlWindow(), &pixelsWide, &pixelsHigh);
+    PlatformSize(pixelsWide, pixelsHigh);
     --Sdl.windowPosDepth;
 }
 
@@ -119,8 +125,9 @@ static void PlatformMouseMove(const SDL_MouseMotionEvent &motion)
     if (!Sdl.active) {
         return;
     }
-    const float x = float(motion.x);
-    const float y = float(motion.y);
+    float x = float(motion.x);
+    float y = float(motion.y);
+    PlatformWindowToPixels(SdlWindow(), &x, &y);
     if (Sdl.haveLastMouse) {
         MouseEvent event = {};
         event.x = x;
@@ -155,6 +162,7 @@ static void PlatformMouseButton(const SDL_MouseButtonEvent &button)
     MouseEvent event = {};
     event.x = float(button.x);
     event.y = float(button.y);
+    PlatformWindowToPixels(SdlWindow(), &event.x, &event.y);
     event.shift = (mod & KMOD_SHIFT) ? 1 : 0;
     event.control = (mod & KMOD_CTRL) ? 1 : 0;
     DispatchMouseEvent(code, &event);

@@ -6,6 +6,9 @@
 
 #include "App/skel/platform.h"
 #include "App/skel/sdl/sdl_local.h"
+#include "App/skel/sdl/sdloptions.h"
+#include "App/skel/sdl/sdlsnapshot.h"
+#include "App/skel/sdl/sdlpixels.h"
 
 SdlPlatform Sdl = {1, 0, 0, 0, 0, 0, {}, 0, 0, {}, 0};
 
@@ -24,8 +27,33 @@ static bool PlatformHasDisplay()
     return requested && std::strcmp(requested, driver) == 0;
 }
 
+// A snapshot needs no screen: where no display opens, SDL's offscreen driver draws instead.
+static bool PlatformOpenSnapshotVideo()
+{
+    const char *x11 = SDL_getenv("DISPLAY");
+    const char *wayland = SDL_getenv("WAYLAND_DISPLAY");
+    const bool noServer = (!x11 || !x11[0]) && (!wayland || !wayland[0]);
+    if (!noServer && SDL_Init(SDL_INIT_VIDEO) == 0) {
+        const char *driver = SDL_GetCurrentVideoDriver();
+        if (driver && std::strcmp(driver, "dummy") != 0) {
+            return true;
+        }
+        SDL_Quit();
+    }
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "%s: no video driver for the snapshot (%s)\n",
+                     Skeleton.windowTitle ? Skeleton.windowTitle : "", SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
 static bool PlatformOpenVideo()
 {
+    if (SdlSnapshot.active) {
+        return PlatformOpenSnapshotVideo();
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "%s: no display available (%s)\n",
                      Skeleton.windowTitle ? Skeleton.windowTitle : "", SDL_GetError());
@@ -48,7 +76,7 @@ static SDL_Window *PlatformCreateWindow()
                                           SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
                                           height,
                                           SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL |
-                                              SDL_WINDOW_RESIZABLE);
+                                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) {
         std::fprintf(stderr, "%s: cannot create the window (%s)\n",
                      Skeleton.windowTitle ? Skeleton.windowTitle : "", SDL_GetError());
@@ -148,20 +176,81 @@ static void PlatformEnd()
     SDL_Quit();
 }
 
+// --help, --version and a refused command line, answered without any display; the exit code.
+static int PlatformAnswerOptions(const PlatformOptions &options, const char *program)
+{
+    if (options.action == OptionsRefused) {
+        std::fprintf(stderr, "%s: %s\n%s", PlatformProgramName(program).c_str(),
+                     options.error.c_str(), PlatformUsage(program).c_str());
+        return 2;
+    }
+    const std::string text =
+        options.action == OptionsHelp ? PlatformUsage(program) : PlatformVersion();
+    std::fputs(text.c_str(), stdout);
+    return 0;
+}
+
+// The snapshot's one frame, after the arguments were loaded: drawn, read back and written,
+// unless a message told of a failure on the way. The exit code.
+static int PlatformTakeSnapshot(const PlatformOptions &options)
+{
+    DispatchEvent(EventIdle, nullptr);
+    int code = 1;
+    if (SdlSnapshot.errors > 0) {
+        std::fprintf(stderr, "%s: no snapshot written: the start failed\n",
+                     Skeleton.windowTitle ? Skeleton.windowTitle : "");
+    } else {
+        std::string error;
+        if (SnapshotWrite(options.snapshotPath.c_str(), &error)) {
+            std::printf("%s\n", options.snapshotPath.c_str());
+            code = 0;
+        } else {
+            std::fprintf(stderr, "%s: cannot write %s (%s)\n",
+                         Skeleton.windowTitle ? Skeleton.windowTitle : "",
+                         options.snapshotPath.c_str(), error.c_str());
+        }
+    }
+    std::fflush(stdout);
+    Sdl.engineRunning = 0;
+    DispatchEvent(EventTerminateEngine, nullptr);
+    PlatformEnd();
+    return code;
+}
+
 int PlatformRun(int argc, char **argv)
 {
+    const PlatformOptions options = PlatformParseOptions(argc, argv);
+    if (options.action != OptionsRun) {
+        return PlatformAnswerOptions(options, argc > 0 ? argv[0] : nullptr);
+    }
+    SdlSnapshot.active = options.snapshot;
+    SdlSnapshot.skipStartupList = options.snapshot && options.fileCount > 0;
     SkeletonSetDeviceChooser(PlatformChooseDevice);
     if (DispatchEvent(EventInitialise, nullptr) == EventFailed) {
-        return 0;
+        return options.snapshot ? 1 : 0;
+    }
+    if (options.snapshot && options.width > 0) {
+        Skeleton.clientWidth = options.width;
+        Skeleton.clientHeight = options.height;
     }
     if (!PlatformOpenVideo()) {
         return 1;
     }
 
-    // An argument taken as an option before start-up is not loaded as a file afterwards.
+    // An argument taken as an option before start-up is not loaded as a file afterwards; the
+    // long options and their values are the platform's and reach the skeleton not at all.
     std::vector<char> isOption(argc > 0 ? size_t(argc) : 0, 0);
     for (int i = 1; i < argc; ++i) {
-        isOption[i] = DispatchEvent(EventPreInitArgument, argv[i]) == EventHandled;
+        if (options.kind[size_t(i)] == ArgumentForSkeleton) {
+            isOption[i] = DispatchEvent(EventPreInitArgument, argv[i]) == EventHandled;
+        } else {
+            isOption[i] = options.kind[size_t(i)] == ArgumentTaken;
+        }
+    }
+    if (options.snapshot) {
+        // A snapshot starts with the current device, as "-vms" asks: no dialog to wait for.
+        static char currentDevice[] = "-vms";
+        DispatchEvent(EventPreInitArgument, currentDevice);
     }
 
     Platform.window = PlatformCreateWindow();
@@ -172,7 +261,7 @@ int PlatformRun(int argc, char **argv)
 
     if (DispatchEvent(EventInitialiseEngine, SdlWindow()) == EventFailed) {
         PlatformEnd();
-        return 0;
+        return options.snapshot ? 1 : 0;
     }
     Sdl.engineRunning = 1;
 
@@ -186,13 +275,18 @@ int PlatformRun(int argc, char **argv)
             DispatchEvent(EventArgument, argv[i]);
         }
     }
-    CameraSizeRect rect = {0, 0, Skeleton.clientWidth, Skeleton.clientHeight};
+    // The camera takes the drawable's pixels, more than the window's units on a scaled desktop.
+    CameraSizeRect rect = {0, 0, 0, 0};
+    PlatformDrawableSize(SdlWindow(), &rect.width, &rect.height);
     DispatchEvent(EventCameraSize, &rect);
+    if (options.snapshot) {
+        return PlatformTakeSnapshot(options);
+    }
     SDL_ShowWindow(SdlWindow());
     if (Platform.fullScreen) {
         PlatformConfirmFullScreen(SdlWindow());
     }
-    WarpMouse(float(Skeleton.clientWidth) * 0.5f, float(Skeleton.clientHeight) * 0.5f);
+    WarpMouse(float(rect.width) * 0.5f, float(rect.height) * 0.5f);
 
     Platform.lastFrameTime = ReadTimeMs();
     PlatformMainLoop();

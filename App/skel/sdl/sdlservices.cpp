@@ -8,6 +8,8 @@
 #include "App/skel/platform.h"
 #include "App/skel/sdl/devicedialog.h"
 #include "App/skel/sdl/sdl_local.h"
+#include "App/skel/sdl/sdlsnapshot.h"
+#include "App/skel/sdl/sdlpixels.h"
 #include "engine/core/camera.h"
 
 PlatformState Platform;
@@ -49,11 +51,22 @@ void ShowErrorMessage(const char *text)
     const std::string title = PlatformTextUtf8(Skeleton.windowTitle);
     const std::string shown = PlatformTextUtf8(text);
     PlatformLogLine(title, shown);
+    if (SdlSnapshot.active) {
+        // Nobody is there to close a box: the message stays on standard error, and the run
+        // counts it as a failure.
+        ++SdlSnapshot.errors;
+        return;
+    }
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), shown.c_str(), nullptr);
 
     // The box stopped the loop; frames resume from now instead of catching up on the time the
     // box was open.
     Platform.lastFrameTime = ReadTimeMs();
+}
+
+int32_t PlatformReadsStartupList()
+{
+    return !SdlSnapshot.skipStartupList;
 }
 
 uint64_t ReadTimeMs()
@@ -67,6 +80,10 @@ Camera *PresentCamera(Camera *camera)
     if (!camera) {
         return nullptr;
     }
+    if (SdlSnapshot.active) {
+        // The frame goes to the file instead of the window, read before a swap can lose it.
+        return SnapshotCapture(camera) ? camera : nullptr;
+    }
     return CameraShowRaster(camera, Platform.window, 0);
 }
 
@@ -76,6 +93,8 @@ int32_t WarpMouse(float x, float y)
     if (!SdlWindow()) {
         return 0;
     }
+    // The application's points are drawable pixels; SDL places the pointer in window units.
+    PlatformPixelsToWindow(SdlWindow(), &x, &y);
     SDL_WarpMouseInWindow(SdlWindow(), int(x), int(y));
     return 1;
 }

@@ -37,6 +37,11 @@ uint64_t ReadTimeMs()
     return StandinPlatform.now;
 }
 
+int32_t PlatformReadsStartupList()
+{
+    return 1;
+}
+
 Camera *PresentCamera(Camera *camera)
 {
     ++StandinPlatform.presented;
