@@ -437,14 +437,8 @@ static void SubmitNormalize(const Matrix &world)
 // ---------------------------------------------------------------------------------------------
 // The body.
 
-static void SubmitTexture(const MeshState *mesh, const RenderState *state, Raster **textured)
+void GlSubmitApplyTexture(const RenderState *state)
 {
-    *textured = nullptr;
-    if (!(mesh->flags & GeomTexturedMask) || !state->textureRaster) {
-        GlRenderStateSet(RsTextureRaster, nullptr);
-        return;
-    }
-    *textured = state->textureRaster;
     GlRenderStateSet(RsTextureRaster, state->textureRaster);
     GlRenderStateSet(RsTextureFilter, RenderStateValue(state->filter));
     if (state->addressU == state->addressV) {
@@ -453,6 +447,17 @@ static void SubmitTexture(const MeshState *mesh, const RenderState *state, Raste
         GlRenderStateSet(RsTextureAddressU, RenderStateValue(state->addressU));
         GlRenderStateSet(RsTextureAddressV, RenderStateValue(state->addressV));
     }
+}
+
+static void SubmitTexture(const MeshState *mesh, const RenderState *state, Raster **textured)
+{
+    *textured = nullptr;
+    if (!(mesh->flags & GeomTexturedMask) || !state->textureRaster) {
+        GlRenderStateSet(RsTextureRaster, nullptr);
+        return;
+    }
+    *textured = state->textureRaster;
+    GlSubmitApplyTexture(state);
 }
 
 // The world matrix for OpenGL: the flag and pad words hold no matrix entries.

@@ -41,6 +41,10 @@ GlSubmitDrawFunction GlSubmitGetDrawFunction(const NodeInstance *node);
 
 // The OpenGL mode of a MeshState primitive type (0 to 6), or 0xFFFFFFFF for another value.
 uint32_t GlSubmitPrimitiveMode(int32_t primitiveType);
+// The RenderState's texture made current with its filter and addressing (one mode for both
+// axes when they agree); both submit nodes draw textured meshes through it.
+struct RenderState;
+void GlSubmitApplyTexture(const RenderState *state);
 
 // While a draw function runs: the vertex array the node gave OpenGL (the fast-memory copy or the
 // packet's vertices), and whether it lies in fast vertex memory. Null between Meshes.

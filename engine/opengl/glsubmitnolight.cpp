@@ -65,14 +65,7 @@ static void NoLightTexture(const MeshState *mesh, const RenderState *state)
         GlRenderStateSet(RsTextureRaster, nullptr);
         return;
     }
-    GlRenderStateSet(RsTextureRaster, state->textureRaster);
-    GlRenderStateSet(RsTextureFilter, RenderStateValue(state->filter));
-    if (state->addressU == state->addressV) {
-        GlRenderStateSet(RsTextureAddress, RenderStateValue(state->addressU));
-    } else {
-        GlRenderStateSet(RsTextureAddressU, RenderStateValue(state->addressU));
-        GlRenderStateSet(RsTextureAddressV, RenderStateValue(state->addressV));
-    }
+    GlSubmitApplyTexture(state);
 }
 
 // What is drawn: the caller's indices, a heap list without the primitives that lie outside the

@@ -5,6 +5,8 @@
 // work before the drawing without it.
 #pragma once
 
+#include <GL/gl.h>
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -192,6 +194,19 @@ struct BenchScene {
         WorldAddAtomic(world, atomic);
         atomics.push_back(atomic);
         return atomic;
+    }
+
+    // One frame of every Atomic through its render callback over the cleared camera, finished
+    // with glFinish so that the rasteriser's work is inside the frame's time.
+    void DrawFrame(const RGBA &background)
+    {
+        CameraBeginUpdate(camera);
+        CameraClear(camera, &background, CameraClearImage | CameraClearZ);
+        for (Atomic *atomic : atomics) {
+            atomic->render(atomic);
+        }
+        CameraEndUpdate(camera);
+        glFinish();
     }
 
     ~BenchScene()

@@ -78,13 +78,7 @@ void PointLitFrames(benchmark::State &state)
     }
     const RGBA background = {0, 0, 64, 255};
     for (auto _ : state) {
-        CameraBeginUpdate(scene.camera);
-        CameraClear(scene.camera, &background, CameraClearImage | CameraClearZ);
-        for (Atomic *atomic : scene.atomics) {
-            atomic->render(atomic);
-        }
-        CameraEndUpdate(scene.camera);
-        glFinish();
+        scene.DrawFrame(background);
     }
     state.SetItemsProcessed(state.iterations());
     // The software Light locks every Mesh's vertices for writing, which copies them out of the

@@ -74,13 +74,7 @@ void LitFrames(benchmark::State &state)
     }
     const RGBA background = {0, 0, 64, 255};
     for (auto _ : state) {
-        CameraBeginUpdate(scene.camera);
-        CameraClear(scene.camera, &background, CameraClearImage | CameraClearZ);
-        for (Atomic *atomic : scene.atomics) {
-            atomic->render(atomic);
-        }
-        CameraEndUpdate(scene.camera);
-        glFinish();
+        scene.DrawFrame(background);
     }
     state.SetItemsProcessed(state.iterations());
     state.SetLabel("items: frames of 32 lit two-sided 49 x 49 meshes");
