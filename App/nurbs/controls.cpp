@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+#include "App/nurbs/history.h"
+#include "App/nurbs/saving.h"
 #include "App/nurbs/scene.h"
 #include "App/nurbs/surface/nurbssurface.h"
 #include "App/nurbs/tessellate.h"
@@ -34,8 +36,28 @@ constexpr float WeightPerPixel = 0.01f;
 // ---------------------------------------------------------------------------------------------
 // The selection.
 
+// A point or weight gesture ends: what it did becomes one step of the edit history.
+static void ViewerEndPointGesture()
+{
+    if (ViewerSelection.draggingPoint || ViewerSelection.draggingWeight) {
+        HistoryEndEdit();
+    }
+    ViewerSelection.draggingPoint = 0;
+    ViewerSelection.draggingWeight = 0;
+    ViewerSelection.pointPicked = 0;
+}
+
+// A point or weight gesture begins on the selected patch's picked point. One begun while the
+// other runs makes what the first did so far a step of its own.
+static void ViewerBeginPointGesture()
+{
+    HistoryEndEdit();
+    HistoryBeginEdit(ViewerSelection.patch, ViewerSelection.patch->pickedIndex);
+}
+
 void ViewerClearSelection()
 {
+    ViewerEndPointGesture();
     ViewerSelection = ViewerSelectionState{};
     ViewerSelection.listReleases = Patches.releases;
 }
@@ -44,9 +66,7 @@ void ViewerEndGestures()
 {
     ViewerSelection.rotating = 0;
     ViewerSelection.zooming = 0;
-    ViewerSelection.draggingPoint = 0;
-    ViewerSelection.draggingWeight = 0;
-    ViewerSelection.pointPicked = 0;
+    ViewerEndPointGesture();
 }
 
 void ViewerSelectionFollowList()
@@ -57,15 +77,24 @@ void ViewerSelectionFollowList()
 }
 
 // A new selection ends the point or weight gesture of the old one and drops its pick.
-static void ViewerSelectPatch(NurbsSurface *patch)
+void ViewerSelectPatch(NurbsSurface *patch)
 {
     if (patch != ViewerSelection.patch) {
-        ViewerSelection.draggingPoint = 0;
-        ViewerSelection.draggingWeight = 0;
-        ViewerSelection.pointPicked = 0;
+        ViewerEndPointGesture();
     }
     ViewerSelection.patch = patch;
     ViewerSelection.listReleases = Patches.releases;
+}
+
+void ViewerPatchReplaced(const NurbsSurface *old, NurbsSurface *replacement)
+{
+    if (ViewerSelection.patch == old) {
+        ViewerEndPointGesture();
+        ViewerSelection.rotating = 0;
+        ViewerSelection.zooming = 0;
+        ViewerSelection.patch = replacement;
+    }
+    HistoryForgetPatch(old);
 }
 
 // The patch whose point an edit acts on: selected, with an atomic and a picked point inside
@@ -328,6 +357,50 @@ void ChangeWeight(float change)
 // ---------------------------------------------------------------------------------------------
 // Input.
 
+void ViewerUndo()
+{
+    ViewerEndPointGesture();   // a drag under way is finished first, then undone
+    if (NurbsSurface *patch = HistoryUndo()) {
+        ViewerSelectPatch(patch);
+    }
+}
+
+void ViewerRedo()
+{
+    ViewerEndPointGesture();
+    if (NurbsSurface *patch = HistoryRedo()) {
+        ViewerSelectPatch(patch);
+    }
+}
+
+// The keys beyond the menu's: Control+Z undo, Control+Y and Control+Shift+Z redo, Control+S
+// save, F12 screenshot. True when the key was one of them.
+static bool ViewerExtraKey(int32_t keyCode)
+{
+    const ViewerSettingsRecord &settings = ViewerSettings;
+    if (keyCode == KeyF12) {
+        RequestScreenshot();
+        return true;
+    }
+    if (!settings.controlHeld) {
+        return false;
+    }
+    switch (keyCode) {
+    case 'z':
+        settings.shiftHeld ? ViewerRedo() : ViewerUndo();
+        return true;
+    case 'y':
+        ViewerRedo();
+        return true;
+    case 's':
+        ViewerEndPointGesture();   // a drag under way is saved as it stands
+        SaveEditedPatches();
+        return true;
+    default:
+        return false;
+    }
+}
+
 EventResult ViewerKeyHandler(int32_t code, void *payload)
 {
     ViewerSelectionFollowList();
@@ -362,6 +435,9 @@ EventResult ViewerKeyHandler(int32_t code, void *payload)
     if (MenuKeyHandler(code, key) == EventHandled) {
         return EventHandled;
     }
+    if (code == EventKeyDown && key && ViewerExtraKey(key->keyCode)) {
+        return EventHandled;
+    }
     return modifier ? EventHandled : EventNotHandled;
 }
 
@@ -375,6 +451,9 @@ static void ViewerLeftButtonDown(const MouseEvent *mouse)
     } else if (settings.shiftHeld) {
         if (ViewerSelection.patch && !settings.patchPreview) {
             ViewerSelection.draggingPoint = PickControlPoint(mouse->x, mouse->y);
+            if (ViewerSelection.draggingPoint) {
+                ViewerBeginPointGesture();
+            }
         }
     } else {
         ViewerSelection.rotating = 1;
@@ -390,6 +469,9 @@ static void ViewerRightButtonDown(const MouseEvent *mouse)
     if (settings.shiftHeld) {
         if (ViewerSelection.patch && !settings.patchPreview) {
             ViewerSelection.draggingWeight = PickControlPoint(mouse->x, mouse->y);
+            if (ViewerSelection.draggingWeight) {
+                ViewerBeginPointGesture();
+            }
         }
     } else {
         ViewerSelection.zooming = 1;
@@ -426,13 +508,11 @@ EventResult ViewerMouseHandler(int32_t code, void *payload)
     // help pages take every mouse event): a turn begun before the help showed would otherwise
     // go on without a button once the help is gone.
     if (code == EventLeftButtonUp) {
-        ViewerSelection.draggingPoint = 0;
         ViewerSelection.rotating = 0;
-        ViewerSelection.pointPicked = 0;
+        ViewerEndPointGesture();
     } else if (code == EventRightButtonUp) {
-        ViewerSelection.draggingWeight = 0;
         ViewerSelection.zooming = 0;
-        ViewerSelection.pointPicked = 0;
+        ViewerEndPointGesture();
     }
     if (MenuMouseHandler(code, payload) == EventHandled) {
         return EventHandled;

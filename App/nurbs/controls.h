@@ -47,6 +47,16 @@ EventResult ViewerMouseHandler(int32_t code, void *payload);
 
 // Clears the selection and ends every gesture: a new load, a rebuild.
 void ViewerClearSelection();
+// Selects the patch (null: none); a different patch ends the point or weight gesture.
+void ViewerSelectPatch(NurbsSurface *patch);
+// A file's patch was read anew: a selection of the old record moves to the replacement with its
+// gestures ended, and the edit history forgets the old record's steps. Before the old record
+// is released.
+void ViewerPatchReplaced(const NurbsSurface *old, NurbsSurface *replacement);
+// Control+Z and Control+Y: the last edit undone or redone (a drag under way is finished first);
+// its patch becomes the selection.
+void ViewerUndo();
+void ViewerRedo();
 // Ends every gesture as their button-ups would, the selection stays: the focus went elsewhere.
 void ViewerEndGestures();
 // Clears the selection when the patch list was released since its patch was picked (a load

@@ -1,15 +1,19 @@
 // Loading patches into the viewer: OpenSurfaceFile answers a file load (name test, reading,
 // caption), ReadNrbFile puts a file's patch at the head of the scene's list, LoadStartupList
-// reads "nurbs.ini". What the user must hear of a failure is shown here; the reading itself is
-// the surface library's.
+// reads "nurbs.ini", ReloadPatchFile reads a followed file anew in its patch's place. What the
+// user must hear of a failure is shown here; the reading itself is the surface library's.
 #include "App/nurbs/loader.h"
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "App/nurbs/scene.h"
 #include "App/nurbs/surface/nrbreader.h"
+#include "App/nurbs/surface/nurbseval.h"
 #include "App/nurbs/surface/nurbssurface.h"
+#include "App/nurbs/tessellate.h"
 #include "App/skel/platform.h"
 #include "App/skel/skeleton.h"
 #include "engine/core/files.h"
@@ -82,11 +86,30 @@ static void LoaderTellFile(const char *format, const char *path, const char *rea
     LoaderTell(message);
 }
 
+// The engine's copy of a text, or null.
+static char *LoaderCopyText(const char *text)
+{
+    const size_t size = std::strlen(text) + 1;
+    char *copy = static_cast<char *>(EngineAlloc(size));
+    if (copy) {
+        std::memcpy(copy, text, size);
+    }
+    return copy;
+}
+
 int32_t ReadNrbFile(const char *path)
 {
     char reason[256];
     NrbReadStatus status;
     NurbsSurface *surface = NrbReadSurface(path, &status, reason, int32_t(sizeof reason));
+    if (surface) {
+        // The save beside the source and the reload of a followed file need its path.
+        surface->sourcePath = LoaderCopyText(path);
+        if (!surface->sourcePath) {
+            DestroySurface(surface);
+            status = NrbReadOutOfMemory;
+        }
+    }
     switch (status) {
     case NrbReadCannotOpen:
         LoaderTellFile("Cannot open %s.\n%s", path, reason);
@@ -215,4 +238,77 @@ void LoadStartupList()
                       int(failures - StartupListBoxedFailures));
         ShowErrorMessage(message);
     }
+}
+
+// The refusal last told for each followed file: an editor's save that leaves the same fault
+// is not told again, and a valid read forgets it.
+static std::map<std::string, std::string> ReloadRefusals;
+
+static void ReloadRefuse(const char *path, const char *reason)
+{
+    char shown[MessagePathBytes + 1];
+    MessagePath(path, shown);
+    char message[MessageSize];
+    std::snprintf(message, sizeof message, "%s was not reloaded: %s", shown, reason);
+    std::string &last = ReloadRefusals[path];
+    if (last != message) {
+        last = message;
+        LogErrorMessage(message);
+    }
+}
+
+// The record of a file read anew takes the place of `old`: its resolutions, sidedness, number
+// and the fit of the patches around it.
+static void ReloadTakeOver(NurbsSurface *fresh, const NurbsSurface *old)
+{
+    fresh->resU = old->resU;
+    fresh->resV = old->resV;
+    fresh->twoSided = old->twoSided;
+    fresh->windowFirstColumn = 0;
+    fresh->windowLastColumn = fresh->resU;
+    fresh->windowFirstRow = 0;
+    fresh->windowLastRow = fresh->resV;
+    fresh->patchNumber = old->patchNumber;
+    NurbsPlaceSurface(fresh, old->placementOffset, old->placementScale);
+}
+
+NurbsSurface *ReloadPatchFile(NurbsSurface *old)
+{
+    if (!old || !old->sourcePath) {
+        return nullptr;
+    }
+    const char *path = old->sourcePath;
+    char reason[256];
+    NrbReadStatus status;
+    NurbsSurface *fresh = NrbReadSurface(path, &status, reason, int32_t(sizeof reason));
+    if (!fresh) {
+        ReloadRefuse(path, status == NrbReadOutOfMemory ? "out of memory" : reason);
+        return nullptr;
+    }
+    fresh->sourcePath = LoaderCopyText(path);
+    ReloadTakeOver(fresh, old);
+    const bool built = fresh->sourcePath && BuildDerivativeSurfaces(fresh) &&
+                       BuildPatchGeometry(fresh) && TessellatePatch(fresh);
+    if (!built) {
+        ReleasePatchGeometry(fresh);
+        DestroySurface(fresh);
+        ReloadRefuse(path, "it could not be tessellated");
+        return nullptr;
+    }
+    ReloadRefusals.erase(path);
+    NurbsSurface **link = &Patches.head;
+    while (*link && *link != old) {
+        link = &(*link)->next;
+    }
+    if (*link) {
+        *link = fresh;
+    }
+    fresh->next = old->next;
+    return fresh;
+}
+
+void ReleaseReplacedPatch(NurbsSurface *old)
+{
+    ReleasePatchGeometry(old);
+    DestroySurface(old);
 }

@@ -11,6 +11,7 @@
 #include "App/nurbs/scene.h"
 #include "App/nurbs/surface/nurbssurface.h"
 #include "App/nurbs/tessellate.h"
+#include "App/skel/platform.h"
 #include "engine/core/camera.h"
 #include "engine/image/raster.h"
 
@@ -56,6 +57,22 @@ char *StatisticsReadout(char *text, int32_t size)
         std::snprintf(text, size_t(size), "FPS: %03d", ViewerFrames.displayedRate);
     }
     return text;
+}
+
+void StatisticsNotice(const char *text, uint64_t durationMs)
+{
+    std::snprintf(Statistics.notice, sizeof Statistics.notice, "%s", text ? text : "");
+    for (char &c : Statistics.notice) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    Statistics.noticeUntil = ReadTimeMs() + durationMs;
+}
+
+const char *StatisticsCurrentNotice()
+{
+    return ReadTimeMs() < Statistics.noticeUntil ? Statistics.notice : "";
 }
 
 // Text into the batch, which DrawStatistics empties in one draw once every line is in: the
@@ -105,6 +122,19 @@ void DrawStatistics(Camera *camera)
     const int32_t length = int32_t(std::strlen(line));
     if (length > 0) {
         StatisticsPrint(line, width - (length + 2) * cell.width, height - 2 * cell.height);
+    }
+    // A notice too long for the window keeps its end, where a path has the file's name.
+    const char *notice = StatisticsCurrentNotice();
+    const int32_t room = cell.width > 0 ? width / cell.width - 2 : 0;
+    int32_t noticeLength = int32_t(std::strlen(notice));
+    if (noticeLength > 0 && room > 3) {
+        char cut[StatisticsNoticeBytes];
+        if (noticeLength > room) {
+            std::snprintf(cut, sizeof cut, "...%s", notice + noticeLength - (room - 3));
+            notice = cut;
+            noticeLength = room;
+        }
+        StatisticsPrint(notice, width - (noticeLength + 2) * cell.width, height - 3 * cell.height);
     }
     CharsetFlush();
 }

@@ -6,8 +6,10 @@
 
 #include "App/nurbs/controls.h"
 #include "App/nurbs/datafolder.h"
+#include "App/nurbs/history.h"
 #include "App/nurbs/loader.h"
 #include "App/nurbs/overlays.h"
+#include "App/nurbs/saving.h"
 #include "App/nurbs/scene.h"
 #include "App/nurbs/statistics.h"
 #include "App/nurbs/surface/nurbssurface.h"
@@ -32,6 +34,10 @@
 #include "engine/world/world.h"
 #include "engine/plugins/worldattach.h"
 
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
 ViewerSceneObjects ViewerScene;
 
 // The grey behind everything the viewer draws, and the menu's text on it.
@@ -53,6 +59,9 @@ EventResult ViewerEventHandler(int32_t code, void *payload)
     switch (code) {
     case EventFileLoad:
         return EventResult(OpenSurfaceFile(static_cast<const char *>(payload)));
+    case EventFileChanged:
+        ViewerFollowChangedFile(static_cast<const char *>(payload));
+        return EventHandled;
     case EventAttachInput:
         RegisterInputHandler(InputKeyboard, ViewerKeyHandler);
         RegisterInputHandler(InputMouse, ViewerMouseHandler);
@@ -423,10 +432,57 @@ static void ViewerCountFrame()
     }
 }
 
+// With --watch, the files of the patches shown are the ones followed.
+static void ViewerFollowShownFiles()
+{
+    if (!PlatformWatchesFiles()) {
+        return;
+    }
+    std::vector<const char *> paths;
+    for (const NurbsSurface *patch = Patches.head; patch; patch = patch->next) {
+        if (patch->sourcePath) {
+            paths.push_back(patch->sourcePath);
+        }
+    }
+    PlatformWatchFiles(paths.data(), int32_t(paths.size()));
+}
+
+void ViewerFollowChangedFile(const char *path)
+{
+    if (!path) {
+        return;
+    }
+    ViewerSelectionFollowList();
+    // A file loaded twice has two patches; each is read anew.
+    std::vector<NurbsSurface *> readFromIt;
+    for (NurbsSurface *patch = Patches.head; patch; patch = patch->next) {
+        if (patch->sourcePath && std::strcmp(patch->sourcePath, path) == 0) {
+            readFromIt.push_back(patch);
+        }
+    }
+    int32_t reloaded = 0;
+    for (NurbsSurface *old : readFromIt) {
+        NurbsSurface *fresh = ReloadPatchFile(old);
+        if (!fresh) {
+            break;   // refused (and told): the patches left stay as they were
+        }
+        ViewerPatchReplaced(old, fresh);
+        ReleaseReplacedPatch(old);
+        ++reloaded;
+    }
+    if (reloaded > 0) {
+        char notice[StatisticsNoticeBytes];
+        std::snprintf(notice, sizeof notice, "Reloaded %s", path);
+        StatisticsNotice(notice, SaveNoticeMs);
+    }
+}
+
 // After files were loaded: the new patches, shown from the front at the start position.
 static void ViewerRebuild()
 {
     RebuildScene();
+    HistoryClear();
+    ViewerFollowShownFiles();
     ViewerClearSelection();
     ViewerSettings.sceneLoaded = 1;
     // New patches are first seen shaded.
@@ -509,6 +565,8 @@ void ViewerFrame()
         ViewerRebuild();
     }
     ViewerDrawFrame();
+    // Read before the presentation, which may leave the buffer undefined.
+    TakeRequestedScreenshot(ViewerScene.camera);
     // Also when the update could not begin: the cleared frame buffer is shown.
     PresentCamera(ViewerScene.camera);
     ++ViewerFrames.frames;

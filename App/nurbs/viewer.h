@@ -42,3 +42,6 @@ void ViewerDrawFrame();
 void RenderScene();
 // ViewDirection from the Clump's and the camera's frames; after every move of the Clump.
 void UpdateViewDirection();
+// EventFileChanged: every patch read from the file is read anew in its place (ReloadPatchFile),
+// the selection and the edit history following; told in the statistics area.
+void ViewerFollowChangedFile(const char *path);

@@ -1,7 +1,7 @@
 // The services the platform layer offers the skeleton and the application: its run, window
-// title, the error box, the millisecond clock, presentation, mouse warping and path conversion,
-// plus the platform's process-wide state. The SDL platform layer (App/skel/sdl) implements them; tests
-// may link a stand-in of their own instead.
+// title, the error box, the millisecond clock, presentation, screenshots, followed files, mouse
+// warping and path conversion, plus the platform's process-wide state. The SDL platform layer
+// (App/skel/sdl) implements them; tests may link a stand-in of their own instead.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,30 @@ int32_t PlatformReadsStartupList();
 uint64_t ReadTimeMs();
 
 Camera *PresentCamera(Camera *camera);
+
+// Writes the camera's frame buffer as drawn (read before its presentation, so with everything
+// the frame put in it) as a PNG in the user's pictures folder: $XDG_PICTURES_DIR, else the
+// desktop's pictures folder (user-dirs.dirs), else ~/Pictures when it exists, else the current
+// folder (by its full name); a folder that is not there is passed over, none is made. The name
+// is nurbs-YYYYMMDD-HHMMSS.png in local time (-2, -3, ... up to -99 before ".png" when that
+// name is taken); the picture goes to a temporary file in the same folder given its name at
+// the end without replacing a file, so that no partial file is left and none is lost. 1 with
+// the written path in `path`; 0 with the reason in `error` ("cannot write PATH: REASON") and no
+// file written, also when the path does not fit in `path`. Both texts are cut to their sizes;
+// nothing is printed (the caller tells the user).
+int32_t PlatformSaveScreenshot(Camera *camera, char *path, int32_t pathSize, char *error,
+                               int32_t errorSize);
+
+// Files followed on disk (--watch). The application names the files it shows after each load;
+// the platform's main loop looks for changes without blocking and hands each changed file on
+// as EventFileChanged with the path as it was named, once the file has been quiet for a short
+// while (an editor's save is one change, not several).
+// 1 when the files are followed (--watch was given), else 0.
+int32_t PlatformWatchesFiles();
+// Replaces the followed set with these paths; 1, or 0 when some could not be followed (each
+// such failure is told on standard error once; the rest are followed). Without --watch it
+// does nothing and gives 1.
+int32_t PlatformWatchFiles(const char *const *paths, int32_t count);
 int32_t WarpMouse(float x, float y);
 
 // Device and display-mode choice: what the chooser offers and what the user chose. The skeleton

@@ -214,6 +214,7 @@ static const EventDefault EventDefaults[] = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,   // 22-27: not sent
     DefaultPreInitArgument,        // EventPreInitArgument
     nullptr,                       // EventActivate
+    nullptr,                       // EventFileChanged
 };
 
 EventResult DispatchEvent(int32_t code, void *payload)

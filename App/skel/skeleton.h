@@ -41,6 +41,7 @@ enum SkeletonEvent : int32_t {
     EventQuit = 21,
     EventPreInitArgument = 28,    // const char* argument
     EventActivate = 29,           // int32_t*: 1 active, 0 inactive
+    EventFileChanged = 30,        // const char* path: a followed file changed on disk
 };
 
 // Payload of EventCameraSize.

@@ -1,7 +1,8 @@
 // NURBS surface evaluation: FindKnotSpan, EvaluateBasis, the derivative surfaces
 // (BuildDerivativeSurfaces, UpdateDerivativeSurfaces), EvaluateSurfaceGrid over a grid window
-// with the limit normal at poles and collapsed edges, and NormaliseModel over a list of patches.
-// Depends on the engine's math (vectors, matrices) and memory.
+// with the limit normal at poles and collapsed edges, NormaliseModel over a list of patches and
+// NurbsPlaceSurface for one more, both keeping each patch's placement (the way back to its
+// source). Depends on the engine's math (vectors) and memory.
 #include "App/nurbs/surface/nurbseval.h"
 
 #include <cfloat>
@@ -10,11 +11,10 @@
 
 #include "App/nurbs/surface/nurbssurface.h"
 #include "engine/core/engine.h"
-#include "engine/core/matrix.h"
 #include "engine/core/memory.h"
 #include "engine/core/vector.h"
 
-// The table roots and the matrix pool exist only while the engine is started.
+// The table roots (the square-root tables among them) exist only while the engine is started.
 static bool NurbsMathReady()
 {
     return EngineGetState() == EngineStarted;
@@ -692,7 +692,133 @@ static void LimitNormal(const NurbsSurface *s, float u, float v, Vector *normal)
 }
 
 // ---------------------------------------------------------------------------------------------
-// NormaliseModel.
+// Placement: NurbsPlaceSurface and NormaliseModel.
+
+// One move of a patch's points, shown' = (shown - centre) * scale, composed onto the placement
+// the patch already records.
+struct PlacementStep {
+    float centre[3];
+    float scale;
+};
+
+static bool PlacementStepIsIdentity(const PlacementStep &step)
+{
+    return step.centre[0] == 0.0f && step.centre[1] == 0.0f && step.centre[2] == 0.0f &&
+           step.scale == 1.0f;
+}
+
+// Where the patch's placement goes with the step: offset' = offset + c / scale, scale' = scale
+// * s, so that source = shown' / scale' + offset' still holds. False when it leaves float range
+// or the scale falls to 0 (the way back to the source would be lost).
+static bool PlacementStepCompose(const NurbsSurface *s, const PlacementStep &step,
+                                 float offset[3], float *scale)
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        offset[axis] = float(double(s->placementOffset[axis]) +
+                             double(step.centre[axis]) / double(s->placementScale));
+        if (!std::isfinite(offset[axis])) {
+            return false;
+        }
+    }
+    *scale = float(double(s->placementScale) * double(step.scale));
+    return std::isfinite(*scale) && *scale > 0.0f;
+}
+
+// The moved coordinate, in float in the order the fit has always used (the Cartesian point x / w
+// scaled, the scaled centre taken off, times w again), so that a fitted model is drawn to the
+// pixel as before.
+static float PlacementStepValue(const PlacementStep &step, int axis, float stored, float w)
+{
+    const float cartesian = stored / w;
+    return w * (cartesian * step.scale + -step.centre[axis] * step.scale);
+}
+
+// True when the step keeps every point of the patch, and its placement, in float range.
+static bool PlacementStepFits(const NurbsSurface *s, const PlacementStep &step)
+{
+    float offset[3], scale;
+    if (!PlacementStepCompose(s, step, offset, &scale)) {
+        return false;
+    }
+    const int64_t count = int64_t(s->pointsU) * int64_t(s->pointsV);
+    if (count > 0 && (!s->points || !s->weights)) {
+        return false;
+    }
+    if (PlacementStepIsIdentity(step)) {
+        return true;
+    }
+    for (int64_t i = 0; i < count; ++i) {
+        for (int axis = 0; axis < 3; ++axis) {
+            if (!std::isfinite(PlacementStepValue(step, axis, s->points[3 * i + axis],
+                                                  s->weights[i]))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Moves the points and records the placement, once PlacementStepFits has said the step fits. A
+// step by centre 0 and scale 1 leaves the points alone: the round trip through x / w and back
+// could change their last bit, and a record placed so must write back as it was read.
+static void PlacementStepApply(NurbsSurface *s, const PlacementStep &step)
+{
+    float offset[3], scale;
+    PlacementStepCompose(s, step, offset, &scale);
+    const int64_t count = PlacementStepIsIdentity(step) ? 0 : int64_t(s->pointsU) * s->pointsV;
+    for (int64_t i = 0; i < count; ++i) {
+        for (int axis = 0; axis < 3; ++axis) {
+            float *value = &s->points[3 * i + axis];
+            *value = PlacementStepValue(step, axis, *value, s->weights[i]);
+        }
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        s->placementOffset[axis] = offset[axis];
+    }
+    s->placementScale = scale;
+}
+
+float NurbsPlacedCoordinate(const float offset[3], float scale, int32_t axis, float source,
+                            float w)
+{
+    const PlacementStep step = {{offset[0], offset[1], offset[2]}, scale};
+    return PlacementStepIsIdentity(step) ? source : PlacementStepValue(step, axis, source, w);
+}
+
+int32_t NurbsPlaceSurface(NurbsSurface *surface, const float offset[3], float scale)
+{
+    if (!surface || !offset || !std::isfinite(scale) || !(scale > 0.0f)) {
+        return 0;
+    }
+    PlacementStep step;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!std::isfinite(offset[axis])) {
+            return 0;
+        }
+        step.centre[axis] = offset[axis];
+    }
+    step.scale = scale;
+    if (!PlacementStepFits(surface, step)) {
+        return 0;
+    }
+    PlacementStepApply(surface, step);
+    return 1;
+}
+
+// The scale that takes a box of half-diagonal `half` to one of half-diagonal 1.
+static float NormaliseScale(const Vector &half)
+{
+    if (!std::isfinite(VecDot(half, half))) {
+        // A box wider than about 1e19 overflows the float dot product (and the table square
+        // root of infinity is no length), but its size exists in double and so does its tiny
+        // reciprocal, above 0.
+        const double h[3] = {half.x, half.y, half.z};
+        return float(1.0 / std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]));
+    }
+    const float r = VecLength(&half);
+    // Coinciding points (r = 0), or a size whose reciprocal does not exist, are only centred.
+    return r > 0.0f && std::isfinite(1.0f / r) ? 1.0f / r : 1.0f;
+}
 
 int32_t NormaliseModel(NurbsSurface *patches)
 {
@@ -714,29 +840,16 @@ int32_t NormaliseModel(NurbsSurface *patches)
     if (!std::isfinite(centre.x) || !std::isfinite(centre.y) || !std::isfinite(centre.z)) {
         return 0;   // points beyond float range: nothing sensible to fit
     }
-    const Vector half = VecSub(box.sup, centre);
-    const float r = VecLength(&half);
-    // Coinciding points (r = 0), or a size whose reciprocal does not exist, are only centred.
-    const float scale = r > 0.0f && std::isfinite(1.0f / r) ? 1.0f / r : 1.0f;
-
-    Matrix *matrix = MatrixCreate();
-    if (!matrix) {
-        return 0;
-    }
-    const Vector translation = VecScale(centre, -1.0f);
-    const Vector scaling = {scale, scale, scale};
-    MatrixTranslate(matrix, &translation, CombineReplace);
-    MatrixScale(matrix, &scaling, CombinePostConcat);
+    const PlacementStep step = {{centre.x, centre.y, centre.z},
+                                NormaliseScale(VecSub(box.sup, centre))};
+    // Every patch is checked before any moves, so a refusal leaves the model as it was.
     for (NurbsSurface *s = patches; s; s = s->next) {
-        for (int32_t i = 0; i < s->pointsU * s->pointsV; ++i) {
-            const float w = s->weights[i];
-            Vector c = {s->points[3 * i] / w, s->points[3 * i + 1] / w, s->points[3 * i + 2] / w};
-            TransformPoints(&c, &c, 1, matrix);
-            s->points[3 * i + 0] = w * c.x;
-            s->points[3 * i + 1] = w * c.y;
-            s->points[3 * i + 2] = w * c.z;
+        if (!PlacementStepFits(s, step)) {
+            return 0;
         }
     }
-    MatrixDestroy(matrix);
+    for (NurbsSurface *s = patches; s; s = s->next) {
+        PlacementStepApply(s, step);
+    }
     return 1;
 }

@@ -1,7 +1,7 @@
 // NURBS surface evaluation: knot spans and basis functions, the derivative (hodograph) surfaces,
-// positions and unit normals over a window of the tessellation grid, and NormaliseModel, which
-// fits a list of patches into the unit sphere. Needs the started engine (its table roots and
-// matrices).
+// positions and unit normals over a window of the tessellation grid, NormaliseModel, which
+// fits a list of patches into the unit sphere, and NurbsPlaceSurface, which puts one more patch
+// where that fit put the others. Needs the started engine (its table roots).
 #pragma once
 
 #include <cstdint>
@@ -30,10 +30,26 @@ int32_t UpdateDerivativeSurfaces(NurbsSurface *surface, int32_t column, int32_t 
 
 // Moves and scales the control points of every patch of the list that starts at `patches` (and
 // goes on through `next`) so that their bounding box is centred at the origin with
-// half-diagonal 1 (points that all coincide are only centred). 1, or 0 (nothing changed) with
-// no patches, without the started engine, when no matrix can be had, or for points beyond
-// float range.
+// half-diagonal 1 (points that all coincide are only centred), and records the move in each
+// patch's placement, composed with the one it had: a patch fitted twice still maps back to its
+// source. The derivative surfaces are not moved; the caller rebuilds them. 1, or 0 (nothing
+// changed) with no patches, without the started engine, for points beyond float range, or when
+// a patch's placement would leave it.
 int32_t NormaliseModel(NurbsSurface *patches);
+
+// Puts a patch whose points are in its source's units where a fit of the list placed the
+// others: shown = (source - offset) * scale, and records that placement, so that a file read
+// again while the viewer runs lines up with the patches around it. (Points already placed are
+// moved on from where they stand, the placements composed as NormaliseModel does.) Offset 0 and
+// scale 1 change no bit. 1, or 0 (nothing changed) for a scale that is not a finite number above
+// 0, an offset that is not finite, or points the move would take beyond float range.
+int32_t NurbsPlaceSurface(NurbsSurface *surface, const float offset[3], float scale);
+
+// Homogeneous coordinate `axis` (0 to 2) of weight w as a placement (offset, scale) makes it of
+// the source's, computed to the bit as NurbsPlaceSurface and NormaliseModel move points. The
+// writer uses it to tell which source values a shown one can have come from.
+float NurbsPlacedCoordinate(const float offset[3], float scale, int32_t axis, float source,
+                            float w);
 
 // A window of a patch's grid of resU x resV segments: vertex (i, j), row i along V, column j
 // along U, sits at u = u min + j (u max - u min) / resU, v likewise; rows and columns inclusive.

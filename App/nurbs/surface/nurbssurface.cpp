@@ -6,7 +6,11 @@
 
 NurbsSurface *CreateSurfaceRecord()
 {
-    return static_cast<NurbsSurface *>(EngineAllocZeroed(1, sizeof(NurbsSurface)));
+    NurbsSurface *surface = static_cast<NurbsSurface *>(EngineAllocZeroed(1, sizeof(NurbsSurface)));
+    if (surface) {
+        surface->placementScale = 1.0f;
+    }
+    return surface;
 }
 
 void DestroySurface(NurbsSurface *surface)
@@ -19,6 +23,7 @@ void DestroySurface(NurbsSurface *surface)
     EngineFree(surface->points);
     EngineFree(surface->weights);
     EngineFree(surface->evaluationScratch);
+    EngineFree(surface->sourcePath);
     DestroySurface(surface->derivU);
     DestroySurface(surface->derivV);
     EngineFree(surface);

@@ -33,6 +33,12 @@ struct NurbsSurface {
     int32_t pickedColumn, pickedRow, pickedIndex;
     int32_t windowFirstColumn, windowLastColumn, windowFirstRow, windowLastRow;
     NurbsSurface *next;
+    char *sourcePath;           // owned: the file the patch was read from, or null
+    // Where NormaliseModel put the source's points: shown = (source - placementOffset) *
+    // placementScale, so that a writer can give a file back in the source's own units.
+    float placementOffset[3];
+    float placementScale;       // 1 for a record as read
+    int32_t edited;             // the viewer changed its points since it was read or saved
     // Room for the evaluator's packed control points when a grid window reaches more of the
     // nets than fit on its stack; owned, grown on demand and kept, because a control-point drag
     // evaluates the same patch every frame.
@@ -40,10 +46,11 @@ struct NurbsSurface {
     size_t evaluationScratchBytes;
 };
 
-// A record with every array, derivative, atomic and list field empty, or null.
+// A record with every array, derivative, atomic and list field empty and an unmoved placement
+// (scale 1), or null.
 NurbsSurface *CreateSurfaceRecord();
 
-// Releases the knots, control points, weights, the evaluator's scratch and both derivative
-// surfaces, then the record. An atomic the record still names is not touched: its owner
-// releases it first. Null is ignored.
+// Releases the knots, control points, weights, the evaluator's scratch, the source path and
+// both derivative surfaces, then the record. An atomic the record still names is not touched:
+// its owner releases it first. Null is ignored.
 void DestroySurface(NurbsSurface *surface);

@@ -4,7 +4,8 @@
 // mouse table, the quarter turn and the zoom, the patch pick (nearest hit, background, hover),
 // the control-point pick (the 4-pixel box, the first in row order), the point and weight drags,
 // the selection that follows the patch list and the gestures that end with it or with the
-// focus, and a steady frame during a point drag that allocates nothing.
+// focus, a steady frame during a point drag that allocates nothing, undo and redo of the drags
+// from the keys, and a followed file read anew in its patch's place.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <initializer_list>
 
 #include "App/nurbs/controls.h"
+#include "App/nurbs/history.h"
 #include "App/nurbs/loader.h"
 #include "App/nurbs/scene.h"
 #include "App/nurbs/surface/nurbssurface.h"
@@ -734,4 +736,183 @@ TEST_F(ControlsTest, ASteadyFrameDuringAPointDragAllocatesNothing)
     EXPECT_EQ(ViewerSelection.draggingPoint, 1);
     Release(EventLeftButtonUp);
     Key(EventKeyUp, KeyLeftShift);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Undo, redo and the reload of a followed file.
+
+// Control+Z puts the dragged point and the grid it moved back where they were, Control+Y and
+// Control+Shift+Z bring the drag again; the step's patch becomes the selection.
+TEST_F(ControlsTest, ControlZAndControlYUndoAndRedoADragWithItsGrid)
+{
+    Load({"flat.nrb"});
+    MenuSetMode(MenuHidden);
+    NurbsSurface *patch = Patches.head;
+    Geometry *geometry = patch->atomic->geometry;
+    const int32_t last = (patch->resU + 1) * (patch->resV + 1) - 1;
+    const Vector *vertices = GeometryGetMorphKey(geometry, 0)->vertices;
+    const Vector cornerBefore = Cartesian(patch, 3);
+    const Vector vertexBefore = vertices[last];
+    ControlClick(320, 240);
+    const ScreenPoint corner = ScreenOfPoint(patch, 3);
+    Key(EventKeyDown, KeyLeftShift);
+    Button(EventLeftButtonDown, corner.x, corner.y);
+    ASSERT_EQ(ViewerSelection.draggingPoint, 1);
+    Move(corner.x, corner.y, 30, 20, 3);
+    Release(EventLeftButtonUp);
+    Key(EventKeyUp, KeyLeftShift);
+    const Vector cornerAfter = Cartesian(patch, 3);
+    const Vector vertexAfter = vertices[last];
+    ASSERT_GT(std::fabs(vertexAfter.x - vertexBefore.x), 0.01f);
+    ControlClick(5, 5);   // nothing selected
+    ASSERT_EQ(ViewerSelection.patch, nullptr);
+
+    auto controlKey = [](int32_t keyCode, bool shift) {
+        Key(EventKeyDown, KeyLeftControl);
+        if (shift) {
+            Key(EventKeyDown, KeyLeftShift);
+        }
+        EXPECT_EQ(Key(EventKeyDown, keyCode), EventHandled);
+        Key(EventKeyUp, keyCode);
+        if (shift) {
+            Key(EventKeyUp, KeyLeftShift);
+        }
+        Key(EventKeyUp, KeyLeftControl);
+    };
+    struct Step {
+        int32_t keyCode;
+        bool shift;
+        const Vector &corner;
+        const Vector &vertex;
+    };
+    const Step steps[] = {
+        {'z', false, cornerBefore, vertexBefore},
+        {'z', false, cornerBefore, vertexBefore},   // nothing more to undo
+        {'y', false, cornerAfter, vertexAfter},
+        {'z', false, cornerBefore, vertexBefore},
+        {'z', true, cornerAfter, vertexAfter},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(std::string(1, char(step.keyCode)) + (step.shift ? " with Shift" : ""));
+        controlKey(step.keyCode, step.shift);
+        EXPECT_EQ(ViewerSelection.patch, patch);
+        EXPECT_EQ(ViewerSelection.pointPicked, 0);
+        EXPECT_FLOAT_EQ(Cartesian(patch, 3).x, step.corner.x);
+        EXPECT_FLOAT_EQ(Cartesian(patch, 3).y, step.corner.y);
+        EXPECT_NEAR(vertices[last].x, step.vertex.x, 1e-6f);
+        EXPECT_NEAR(vertices[last].y, step.vertex.y, 1e-6f);
+    }
+    // Z, Y and S alone are no commands.
+    EXPECT_EQ(Key(EventKeyDown, 'z'), EventNotHandled);
+    Key(EventKeyUp, 'z');
+    EXPECT_FLOAT_EQ(Cartesian(patch, 3).x, cornerAfter.x);
+}
+
+// A drag under way when Control+Z comes is finished as a step and undone; a weight gesture is
+// a step as well; a load forgets them all.
+TEST_F(ControlsTest, UndoFinishesADragUnderWayAndALoadForgetsEveryStep)
+{
+    Load({"flat.nrb"});
+    MenuSetMode(MenuHidden);
+    NurbsSurface *patch = Patches.head;
+    ControlClick(320, 240);
+    const ScreenPoint corner = ScreenOfPoint(patch, 0);
+    Key(EventKeyDown, KeyLeftShift);
+    Button(EventRightButtonDown, corner.x, corner.y);
+    Move(corner.x, corner.y, 0, -20, 2);
+    Release(EventRightButtonUp);
+    EXPECT_NEAR(patch->weights[0], 1.2f, 1e-5f);
+    const Vector before = Cartesian(patch, 0);
+    Button(EventLeftButtonDown, corner.x, corner.y);
+    Move(corner.x, corner.y, 25, 0, 5);
+    // Shift is let go (the drag goes on while the button is down): with it, Z would redo.
+    Key(EventKeyUp, KeyLeftShift);
+    Key(EventKeyDown, KeyLeftControl);
+    Key(EventKeyDown, 'z');
+    Key(EventKeyUp, 'z');
+    EXPECT_EQ(ViewerSelection.draggingPoint, 0);
+    EXPECT_FLOAT_EQ(Cartesian(patch, 0).x, before.x);
+    Move(corner.x + 25, corner.y, 10, 0);   // the button is still down: no drag any more
+    EXPECT_FLOAT_EQ(Cartesian(patch, 0).x, before.x);
+    Release(EventLeftButtonUp);
+    Key(EventKeyDown, 'z');
+    Key(EventKeyUp, 'z');
+    Key(EventKeyUp, KeyLeftControl);
+    EXPECT_FLOAT_EQ(patch->weights[0], 1.0f);
+
+    Key(EventKeyDown, KeyLeftControl);
+    Key(EventKeyDown, 'y');
+    Key(EventKeyUp, 'y');
+    Key(EventKeyUp, KeyLeftControl);
+    EXPECT_NEAR(patch->weights[0], 1.2f, 1e-5f);
+    EXPECT_EQ(HistoryUndoCount(), 1);
+    EXPECT_EQ(HistoryRedoCount(), 1);
+    Load({"flat.nrb"});
+    EXPECT_EQ(HistoryUndoCount(), 0);
+    EXPECT_EQ(HistoryRedoCount(), 0);
+    Key(EventKeyDown, KeyLeftControl);
+    Key(EventKeyDown, 'z');
+    Key(EventKeyUp, 'z');
+    Key(EventKeyUp, KeyLeftControl);
+    EXPECT_FLOAT_EQ(Patches.head->weights[0], 1.0f);
+}
+
+// A followed file read anew takes its patch's place, number, resolution and fit; the selection
+// moves to the new record, and only that patch's steps are forgotten. A file that is no patch
+// now leaves everything as it was.
+TEST_F(ControlsTest, AChangedFileIsReadAnewInItsPatchsPlace)
+{
+    ViewerSettings.uRes = 9;
+    ViewerSettings.vRes = 7;
+    Load({"flat.nrb", "beside.nrb"});
+    MenuSetMode(MenuHidden);
+    NurbsSurface *beside = Nth(0);
+    NurbsSurface *flat = Nth(1);
+    ASSERT_EQ(std::string(flat->sourcePath), "flat.nrb");
+    ASSERT_TRUE(RetessellatePatch(flat, 5, 4));
+    const ScreenPoint onFlat = ScreenOf({-0.63f, 0.0f, 3.0f});
+    ControlClick(onFlat.x, onFlat.y);
+    ASSERT_EQ(ViewerSelection.patch, flat);
+    // A step on each patch.
+    for (NurbsSurface *patch : {flat, beside}) {
+        HistoryBeginEdit(patch, 0);
+        patch->weights[0] = 2.0f;
+        ASSERT_EQ(HistoryEndEdit(), 1);
+    }
+    const int32_t number = flat->patchNumber;
+    const Vector shownBefore = Cartesian(flat, 1);
+
+    // The second point 0.5 further along x in the file.
+    std::ofstream("flat.nrb") << "2 2\n4\n0\n0\n1\n1\n4\n0\n0\n1\n1\n2 2\n"
+                                 "1 0 0 1\n0.5 0 0 1\n1 1 0 1\n0 1 0 1\n";
+    ViewerFollowChangedFile("flat.nrb");
+    NurbsSurface *fresh = Nth(1);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(Nth(0), beside);
+    EXPECT_EQ(fresh->patchNumber, number);
+    EXPECT_EQ(fresh->resU, 5);
+    EXPECT_EQ(fresh->resV, 4);
+    EXPECT_NE(fresh->atomic, nullptr);
+    EXPECT_EQ(ViewerSelection.patch, fresh);
+    EXPECT_FALSE(fresh->edited);
+    EXPECT_FLOAT_EQ(fresh->weights[0], 1.0f);
+    // Under the fit of the pair: the shown step is the file's times the fit's scale.
+    EXPECT_NEAR(Cartesian(fresh, 1).x - shownBefore.x, 0.5f * fresh->placementScale, 1e-5f);
+    EXPECT_NEAR(Cartesian(fresh, 1).y, shownBefore.y, 1e-6f);
+    EXPECT_EQ(ViewerTotals.patchCount, 2);
+    EXPECT_EQ(ViewerTotals.triangleCount, 2 * 5 * 4 + 2 * 9 * 7);
+    // The replaced record's step is gone (ASan sees any touch of it); beside's stays.
+    EXPECT_EQ(HistoryUndoCount(), 1);
+    EXPECT_EQ(HistoryUndo(), beside);
+    EXPECT_FLOAT_EQ(beside->weights[0], 1.0f);
+    ViewerFrame();
+
+    // Half a file: the patch stays, and a change of no patch's file is nothing.
+    std::ofstream("flat.nrb") << "2 2\n4\n0\n";
+    ViewerFollowChangedFile("flat.nrb");
+    ViewerFollowChangedFile("other.nrb");
+    EXPECT_EQ(Nth(1), fresh);
+    EXPECT_EQ(ViewerSelection.patch, fresh);
+    EXPECT_NEAR(Cartesian(fresh, 1).x - shownBefore.x, 0.5f * fresh->placementScale, 1e-5f);
+    ViewerFrame();
 }

@@ -176,6 +176,8 @@ rows=(
     "--snapshot out.png --size 10x10x10|2|-|--size takes WIDTHxHEIGHT"
     "--snapshot out.png --size 12y3|2|-|--size takes WIDTHxHEIGHT"
     "--size 64x64 wave.nrb|2|-|--size goes with --snapshot"
+    "--watch=yes|2|-|--watch takes no value"
+    "--snapshot out.png --watch wave.nrb|2|-|--watch goes without --snapshot"
 )
 run_env="-u DISPLAY -u SDL_VIDEODRIVER"
 for row in "${rows[@]}"; do

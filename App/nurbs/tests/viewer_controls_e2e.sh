@@ -17,66 +17,6 @@ name=viewer_controls_e2e
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_init "$@"
 
-# A 4 x 4 net of order 2 (each point moves only the grid cells next to it) facing the camera,
-# folded along U so that a turn shows its profile: x*w y*w z*w w, U fastest (towards -x).
-grid='2 2
-6
-0
-0
-1
-2
-3
-3
-6
-0
-0
-1
-2
-3
-3
-4 4
-3 0 0 1
-2 0 1 1
-1 0 0 1
-0 0 1 1
-3 1 0 1
-2 1 1 1
-1 1 0 1
-0 1 1 1
-3 2 0 1
-2 2 1 1
-1 2 0 1
-0 2 1 1
-3 3 0 1
-2 3 1 1
-1 3 0 1
-0 3 1 1'
-
-# Where the point (x, y, z) of the grid file shows: fitted into the unit sphere about its box's
-# centre (1.5, 1.5, 0.5) with half-diagonal sqrt(4.75), 3 in front of the camera whose view
-# window is 0.5 x 0.375 at 640 x 480 (+x shows left of the middle, +y above it). Prints "X Y".
-screen_of() {
-    awk -v x="$1" -v y="$2" -v z="$3" 'BEGIN {
-        s = 1 / sqrt(4.75)
-        X = (x - 1.5) * s; Y = (y - 1.5) * s; Z = (z - 0.5) * s + 3
-        printf "%d %d\n", (0.5 - 0.5 * X / (0.5 * Z)) * 640 + 0.5, (0.5 - 0.5 * Y / (0.375 * Z)) * 480 + 0.5
-    }'
-}
-
-# The mouse moved in single-pixel steps from ($1, $2) by ($3, $4), one axis at a time.
-drag_steps() {
-    local x=$1 y=$2 dx=$3 dy=$4 i
-    local sx=$(( dx > 0 ? 1 : -1 )) sy=$(( dy > 0 ? 1 : -1 ))
-    for ((i = 0; i < ${dx#-}; i++)); do
-        x=$((x + sx))
-        xdotool mousemove --window "$wid" "$x" "$y"
-    done
-    for ((i = 0; i < ${dy#-}; i++)); do
-        y=$((y + sy))
-        xdotool mousemove --window "$wid" "$x" "$y"
-    done
-}
-
 # Copies of two captures with the same rectangles ("X0,Y0 X1,Y1" each) painted black; they
 # must then agree.
 same_outside() {

@@ -1,5 +1,7 @@
 // The platform layer's life: start-up (events, window, engine, arguments), the paced main loop
-// and shutdown. Entry point: PlatformRun, called by the application's main().
+// with the poll of followed files, and shutdown. Entry point: PlatformRun, called by the
+// application's main().
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "App/skel/sdl/sdloptions.h"
 #include "App/skel/sdl/sdlsnapshot.h"
 #include "App/skel/sdl/sdlpixels.h"
+#include "App/skel/sdl/sdlwatch.h"
 
 SdlPlatform Sdl = {1, 0, 0, 0, 0, 0, {}, 0, 0, {}, 0};
 
@@ -109,10 +112,12 @@ static void PlatformConfirmFullScreen(SDL_Window *window)
     SDL_SetWindowSize(window, wanted.w, wanted.h);
 }
 
-// Waits for the next event until the given time at the latest; 1 when one arrived.
+// Waits for the next event until the given time at the latest; 1 when one arrived. Followed
+// files are polled, not waited on, so the wait ends in time for the next poll as well.
 static int32_t PlatformWaitEvent(SDL_Event *event, uint64_t until)
 {
     const uint64_t now = ReadTimeMs();
+    until = std::min(until, WatchWakeTime(now));
     const int timeout = until > now ? int(until - now) : 0;
     return SDL_WaitEventTimeout(event, timeout) ? 1 : 0;
 }
@@ -123,7 +128,9 @@ static void PlatformActivePass(SDL_Event *event, int32_t *haveEvent)
 {
     PacerSetUp(&Sdl.pacer, Skeleton.maxFrameRate);
     if (!Sdl.engineRunning) {
-        *haveEvent = SDL_WaitEvent(event) ? 1 : 0;
+        const uint64_t wake = WatchWakeTime(ReadTimeMs());
+        *haveEvent = wake == UINT64_MAX ? (SDL_WaitEvent(event) ? 1 : 0)
+                                        : PlatformWaitEvent(event, wake);
         return;
     }
     if (PacerFrameDue(&Sdl.pacer, Platform.lastFrameTime, ReadTimeMs())) {
@@ -152,6 +159,9 @@ static void PlatformInactivePass(SDL_Event *event, int32_t *haveEvent)
 static void PlatformMainLoop()
 {
     while (!Skeleton.quit) {
+        if (Sdl.engineRunning) {
+            WatchPoll(ReadTimeMs());
+        }
         SDL_Event event;
         int32_t haveEvent = SDL_PollEvent(&event) ? 1 : 0;
         if (!haveEvent) {
@@ -173,6 +183,7 @@ static void PlatformEnd()
     SDL_DestroyWindow(SdlWindow());
     Platform.window = nullptr;
     DispatchEvent(EventTerminate, nullptr);
+    WatchStop();
     SDL_Quit();
 }
 
@@ -225,6 +236,7 @@ int PlatformRun(int argc, char **argv)
     }
     SdlSnapshot.active = options.snapshot;
     SdlSnapshot.skipStartupList = options.snapshot && options.fileCount > 0;
+    WatchStart(options.watch);
     SkeletonSetDeviceChooser(PlatformChooseDevice);
     if (DispatchEvent(EventInitialise, nullptr) == EventFailed) {
         return options.snapshot ? 1 : 0;

@@ -83,6 +83,14 @@ static void OptionsReadLong(int argc, char **argv, int *i, PlatformOptions *opti
         }
         return;
     }
+    if (name == "--watch") {
+        if (inlineValue) {
+            OptionsRefuse(options, "--watch takes no value");
+            return;
+        }
+        options->watch = 1;
+        return;
+    }
     if (name == "--snapshot") {
         const char *path = OptionsValue(argc, argv, i, inlineValue, options, "--snapshot");
         if (!path) {
@@ -134,6 +142,10 @@ PlatformOptions PlatformParseOptions(int argc, char **argv)
     if (options.action == OptionsRun && options.width > 0 && !options.snapshot) {
         OptionsRefuse(&options, "--size goes with --snapshot");
     }
+    // A snapshot draws one frame and ends: there is no later frame a reload could show.
+    if (options.action == OptionsRun && options.watch && options.snapshot) {
+        OptionsRefuse(&options, "--watch goes without --snapshot");
+    }
     return options;
 }
 
@@ -147,16 +159,19 @@ std::string PlatformProgramName(const char *program)
 std::string PlatformUsage(const char *program)
 {
     const std::string name = PlatformProgramName(program);
-    return "Usage: " + name + " [-vms] [FILE.nrb ...]\n"
+    return "Usage: " + name + " [-vms] [--watch] [FILE.nrb ...]\n"
            "       " + name + " --snapshot OUT.png [--size WxH] [FILE.nrb ...]\n"
            "Shows NURBS patches read from .nrb files (or those listed in nurbs.ini).\n"
            "  -vms                 start with the current display, without the device dialog\n"
            "  --snapshot OUT.png   write one frame of the start view to OUT.png and exit\n"
            "  --size WxH           the snapshot's size in pixels (default 640x480)\n"
+           "  --watch              reload the shown files when they change on disk\n"
            "  --help, --version    print this help or the version and exit\n"
            "  --                   the arguments after it are files\n"
            "Keys: Space menu / help, Up Down Left Right the menu, R re-tessellate, T two-sided,\n"
-           "  W wire-frame, D depth cue, N normals, P patch preview, F frame rate, Escape quits.\n"
+           "  W wire-frame, D depth cue, N normals, P patch preview, F frame rate,\n"
+           "  Ctrl+Z undo, Ctrl+Y (or Ctrl+Shift+Z) redo, F12 screenshot,\n"
+           "  Ctrl+S save edited patches as NAME-edited.nrb, Escape quits.\n"
            "Mouse: left drag turns, right drag zooms, Ctrl+click selects a patch,\n"
            "  Shift+left drag moves a control point, Shift+right drag changes its weight.\n";
 }

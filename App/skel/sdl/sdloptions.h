@@ -1,6 +1,6 @@
 // The viewer's long options, read before any display opens: --help, --version, --snapshot OUT
-// with --size WxH, and the refusal of any other "--" option. Arguments these take are marked so
-// that they are neither options of the skeleton nor files to load.
+// with --size WxH, --watch, and the refusal of any other "--" option. Arguments these take are
+// marked so that they are neither options of the skeleton nor files to load.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,7 @@ struct PlatformOptions {
     int32_t snapshot;              // --snapshot was given
     std::string snapshotPath;      // its output file
     int32_t width, height;         // --size, 0 when not given
+    int32_t watch;                 // --watch: the shown files are reloaded when they change
     std::vector<char> kind;        // per argv entry: an ArgumentKind
     int32_t fileCount;             // arguments left for the skeleton that are not "-vms"
 };

@@ -2,6 +2,8 @@
 // conversion (sdlpath.cpp is linked beside this file).
 #include "App/skel/tests/platform_standin.h"
 
+#include <cstdio>
+
 #include "App/skel/platform.h"
 #include "App/skel/skeleton.h"
 
@@ -46,6 +48,32 @@ Camera *PresentCamera(Camera *camera)
 {
     ++StandinPlatform.presented;
     return camera;
+}
+
+int32_t PlatformSaveScreenshot(Camera *, char *path, int32_t pathSize, char *error,
+                               int32_t errorSize)
+{
+    if (path && pathSize > 0) {
+        path[0] = '\0';
+    }
+    if (error && errorSize > 0) {
+        std::snprintf(error, size_t(errorSize), "the stand-in platform takes no pictures");
+    }
+    return 0;
+}
+
+int32_t PlatformWatchesFiles()
+{
+    return StandinPlatform.watching;
+}
+
+int32_t PlatformWatchFiles(const char *const *paths, int32_t count)
+{
+    StandinPlatform.watched.clear();
+    for (int32_t i = 0; i < count; ++i) {
+        StandinPlatform.watched.emplace_back(paths[i] ? paths[i] : "");
+    }
+    return 1;
 }
 
 int32_t WarpMouse(float, float)

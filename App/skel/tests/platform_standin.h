@@ -35,6 +35,8 @@ struct StandinPlatformRecord {
     std::vector<std::string> logged;     // every LogErrorMessage text, in order
     uint64_t now;                        // what ReadTimeMs returns
     int32_t presented;                   // PresentCamera calls
+    int32_t watching;                    // what PlatformWatchesFiles answers
+    std::vector<std::string> watched;    // the last set PlatformWatchFiles was given
     StandinChooserScript chooser;        // how PlatformChooseDevice answers
     StandinChooserSeen chooserSeen;      // what it was shown
 };

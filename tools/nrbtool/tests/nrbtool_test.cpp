@@ -1,5 +1,6 @@
 // nrbtool driven from outside: "check" on good, bad and missing files with their reasons,
-// "eval" printing the viewer's grid of a sphere, and the command lines it refuses.
+// "eval" printing the viewer's grid of a sphere, the command lines it refuses, and a file the
+// surface library's writer gave back from a placed patch.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,8 +11,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "App/nurbs/surface/nrbreader.h"
+#include "App/nurbs/surface/nrbwriter.h"
+#include "App/nurbs/surface/nurbseval.h"
+#include "App/nurbs/surface/nurbssurface.h"
+#include "engine/core/globals.h"
 
 namespace fs = std::filesystem;
 
@@ -110,4 +118,52 @@ TEST(NrbTool, ChecksFilesAndEvaluatesTheViewerGrid)
     EXPECT_NE(out.find("check FILE"), std::string::npos);
     EXPECT_NE(out.find("eval FILE RESU RESV"), std::string::npos);
     fs::remove_all(dir);
+}
+
+// A patch read, placed as the viewer places it and written back is a file nrbtool accepts, and
+// its grid is the source's within float rounding.
+TEST(NrbTool, AcceptsAndEvaluatesAWrittenPatch)
+{
+    ASSERT_TRUE(EngineInstallServices(nullptr, 0));
+    const fs::path dir =
+        fs::temp_directory_path() / ("nrbtool-written-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string tool = NRBTOOL_PATH;
+    for (const char *name : {"sphere.nrb", "wave.nrb"}) {
+        SCOPED_TRACE(name);
+        const std::string source = std::string(CORVEL_MODELS_DIR) + "/" + name;
+        const std::string written = (dir / name).string();
+        char reason[256];
+        NrbReadStatus readStatus;
+        NurbsSurface *s = NrbReadSurface(source.c_str(), &readStatus, reason,
+                                         int32_t(sizeof reason));
+        ASSERT_NE(s, nullptr) << reason;
+        const float offset[3] = {0.25f, -0.5f, 2.0f};
+        ASSERT_EQ(NurbsPlaceSurface(s, offset, 0.75f), 1);
+        const int32_t ok = NrbWriteSurface(s, written.c_str(), reason, int32_t(sizeof reason));
+        DestroySurface(s);
+        ASSERT_EQ(ok, 1) << reason;
+
+        int status = 0;
+        EXPECT_EQ(RunCommand(tool + " check " + written, &status), written + ": ok\n");
+        EXPECT_EQ(status, 0);
+        std::istringstream expected(RunCommand(tool + " eval " + source + " 5 4", &status));
+        ASSERT_EQ(status, 0);
+        std::istringstream got(RunCommand(tool + " eval " + written + " 5 4", &status));
+        ASSERT_EQ(status, 0);
+        // Normals go through the engine's table square root, whose steps (about 1e-4) a
+        // rounding of the points can cross; positions follow the points closely.
+        int32_t values = 0;
+        double a, b;
+        while (expected >> a) {
+            ASSERT_TRUE(got >> b);
+            EXPECT_NEAR(a, b, values % 6 < 3 ? 1e-5 : 1e-3) << "value " << values;
+            ++values;
+        }
+        EXPECT_FALSE(got >> b);
+        EXPECT_EQ(values, 30 * 6);
+    }
+    fs::remove_all(dir);
+    EngineRemoveServices();
 }

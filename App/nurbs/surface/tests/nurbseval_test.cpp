@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -891,4 +892,130 @@ TEST_F(EvalTest, NormaliseModelFitsThePatchesIntoTheUnitSphere)
 TEST_F(EvalTest, NormaliseModelWithoutPatchesChangesNothing)
 {
     EXPECT_EQ(NormaliseModel(nullptr), 0);
+}
+
+// A box wider than the float dot product can measure (about 1e19) is still fitted: its scale
+// used to come out as 0 and flatten the model onto the origin.
+TEST_F(EvalTest, NormaliseModelFitsABoxBeyondTheFloatDotProduct)
+{
+    std::vector<Cp> pts;
+    for (int k = 0; k < 4; ++k) {
+        pts.push_back({(k & 1) ? 1e20 : -1e20, (k & 2) ? 1e20 : -1e20, 0.0, 1.0});
+    }
+    NurbsSurface *s = Keep(MakePatch(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, 2, 2, pts));
+    ASSERT_EQ(NormaliseModel(s), 1);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(std::fabs(s->points[3 * i]), std::sqrt(0.5), 1e-6) << i;
+        EXPECT_NEAR(std::fabs(s->points[3 * i + 1]), std::sqrt(0.5), 1e-6) << i;
+    }
+    EXPECT_GT(s->placementScale, 0.0f);
+    EXPECT_NEAR(double(s->placementScale) * 1e20 * std::sqrt(2.0), 1.0, 1e-6);
+}
+
+// Each fit is recorded in the patch, composed with the fits before it, so that shown / scale +
+// offset gives the source back however often the model was fitted.
+TEST_F(EvalTest, NormaliseModelRecordsTheWayBackToTheSource)
+{
+    std::vector<Cp> a, b;
+    for (int k = 0; k < 4; ++k) {
+        a.push_back({100.0 + 3 * (k & 1), -20.0 + (k >> 1), 7.0, 0.5 + k});
+        b.push_back({110.0 + (k & 1), -25.0, 7.0 + 2 * (k >> 1), 2.0});
+    }
+    NurbsSurface *pa = Keep(MakePatch(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, 2, 2, a));
+    NurbsSurface *pb = Keep(MakePatch(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, 2, 2, b));
+    pa->next = pb;
+    ASSERT_EQ(NormaliseModel(pa), 1);
+    ASSERT_EQ(NormaliseModel(pb), 1);   // b alone: a second step with its own centre and scale
+    ASSERT_EQ(NormaliseModel(pa), 1);   // and both again
+    for (NurbsSurface *s : {pa, pb}) {
+        const std::vector<Cp> &source = s == pa ? a : b;
+        for (int32_t i = 0; i < 4; ++i) {
+            for (int axis = 0; axis < 3; ++axis) {
+                const double shown = double(s->points[3 * i + axis]) / double(s->weights[i]);
+                const double back = shown / double(s->placementScale) +
+                                    double(s->placementOffset[axis]);
+                const double expected = axis == 0 ? source[size_t(i)].x
+                                        : axis == 1 ? source[size_t(i)].y
+                                                    : source[size_t(i)].z;
+                EXPECT_NEAR(back, expected, 1e-4) << i << " " << axis;
+            }
+        }
+    }
+}
+
+// A patch that cannot take the fit (its placement scale would fall to 0) stops the whole fit
+// before anything moves: the other patches keep their points too.
+TEST_F(EvalTest, NormaliseModelThatCannotPlaceAPatchChangesNothing)
+{
+    std::vector<Cp> wide, small;
+    for (int k = 0; k < 4; ++k) {
+        wide.push_back({1000.0 * (k & 1), 1000.0 * (k >> 1), 0.0, 1.0});
+        small.push_back({double(k & 1), double(k >> 1), 1.0, 1.0});
+    }
+    NurbsSurface *fine = Keep(MakePatch(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, 2, 2, small));
+    NurbsSurface *worn = Keep(MakePatch(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, 2, 2, wide));
+    worn->placementScale = 1e-44f;   // fitted down many times before
+    fine->next = worn;
+    const std::vector<float> finePoints(fine->points, fine->points + 12);
+    const std::vector<float> wornPoints(worn->points, worn->points + 12);
+    EXPECT_EQ(NormaliseModel(fine), 0);
+    EXPECT_EQ(std::vector<float>(fine->points, fine->points + 12), finePoints);
+    EXPECT_EQ(std::vector<float>(worn->points, worn->points + 12), wornPoints);
+    EXPECT_EQ(fine->placementScale, 1.0f);
+    EXPECT_EQ(worn->placementScale, 1e-44f);
+}
+
+// A file read again while the viewer runs is placed as the fit placed the record it replaces.
+TEST_F(EvalTest, PlacedFreshRecordLinesUpWithTheFittedOne)
+{
+    NurbsSurface *fitted = Keep(LoadModel("vase_3.nrb"));
+    NurbsSurface *other = Keep(LoadModel("torus.nrb"));
+    ASSERT_TRUE(fitted && other);
+    for (int32_t i = 0; i < other->pointsU * other->pointsV * 3; ++i) {
+        other->points[i] = other->points[i] * 8.0f + 30.0f;   // a neighbour far off
+    }
+    fitted->next = other;
+    ASSERT_EQ(NormaliseModel(fitted), 1);
+    fitted->next = nullptr;
+
+    NurbsSurface *fresh = Keep(LoadModel("vase_3.nrb"));
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_EQ(NurbsPlaceSurface(fresh, fitted->placementOffset, fitted->placementScale), 1);
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_EQ(fresh->placementOffset[axis], fitted->placementOffset[axis]);
+    }
+    EXPECT_EQ(fresh->placementScale, fitted->placementScale);
+    for (int32_t i = 0; i < fresh->pointsU * fresh->pointsV * 3; ++i) {
+        EXPECT_NEAR(fresh->points[i], fitted->points[i], 1e-6) << i;
+    }
+}
+
+// A placement that is not a finite scale above 0 and a finite offset, or that would take the
+// points beyond float range, is refused and changes nothing.
+TEST_F(EvalTest, NurbsPlaceSurfaceRefusesWhatItCannotUndo)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float offset[3];
+        float scale;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, 0.0f},  {{0, 0, 0}, -1.0f}, {{0, 0, 0}, inf},    {{0, 0, 0}, nan},
+        {{nan, 0, 0}, 1.0f}, {{0, -inf, 0}, 1.0f}, {{0, 0, 0}, 1e38f}, {{-3e38f, 0, 0}, 2.0f},
+    };
+    std::vector<Cp> pts;
+    for (int k = 0; k < 4; ++k) {
+        pts.push_back({10.0 * (k & 1), 5.0 * (k >> 1), -1.0, 0.5 + k});
+    }
+    NurbsSurface *s = Keep(MakePatch(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, 2, 2, pts));
+    const std::vector<float> before(s->points, s->points + 12);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset[0] << " " << c.offset[1] << " " << c.scale);
+        EXPECT_EQ(NurbsPlaceSurface(s, c.offset, c.scale), 0);
+        EXPECT_EQ(std::vector<float>(s->points, s->points + 12), before);
+        EXPECT_EQ(s->placementScale, 1.0f);
+        EXPECT_EQ(s->placementOffset[0], 0.0f);
+    }
+    EXPECT_EQ(NurbsPlaceSurface(nullptr, cases[0].offset, 1.0f), 0);
 }
