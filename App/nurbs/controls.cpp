@@ -1,9 +1,11 @@
 // The viewer's controls: ViewerKeyHandler and ViewerMouseHandler (the held keys, the mouse
 // table of gestures), the model's turn and move (RotateModel, ZoomModel), the picks
 // (PickPatch through the collision plugin, PickControlPoint on the screen) and the edits of the
-// picked point (DragControlPoint, ChangeWeight) that re-tessellate its support. Owns the
-// selection; depends on the menu, the scene's list and settings, the tessellator's Clump and
-// UpdateMovedPoint, the camera and frames, and the collision plugin.
+// picked point (DragControlPoint, ChangeWeight) that re-tessellate its support, each finished
+// one a step of the edit history, and the keys beyond the menu's (undo, redo, save, screenshot).
+// Owns the selection; depends on the menu, the scene's list and settings, the tessellator's
+// Clump and UpdateMovedPoint, the edit history, the saving, the camera and frames, and the
+// collision plugin.
 #include "App/nurbs/controls.h"
 
 #include <cmath>

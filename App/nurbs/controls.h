@@ -1,7 +1,8 @@
 // The viewer's controls: the key and mouse handlers (each gives the menu the event first), the
 // gestures that turn and move the model, the patch and control-point picks, and the point and
-// weight drags that re-tessellate the picked point's window. Owns the selection and the gesture
-// in progress; the overlays and the statistics read them.
+// weight drags that re-tessellate the picked point's window, with their undo and redo, and the
+// keys that save and take screenshots. Owns the selection and the gesture in progress; the
+// overlays and the statistics read them.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,13 @@
 // The viewer's event handler and its life: defaults, its plugins, start-up (engine, World,
 // lights, camera, the environment texture, Clump, menu and its entries, start-up list), the frame
-// (rebuild after loading, clear, every patch drawn, the menu, present), the registration of the
-// controls' input handlers, and shutdown in the reverse order.
+// (rebuild after loading, clear, every patch drawn, the menu, a requested screenshot, present),
+// the registration of the controls' input handlers, the following of changed files, and
+// shutdown in the reverse order.
 #include "App/nurbs/viewer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "App/nurbs/controls.h"
 #include "App/nurbs/datafolder.h"
@@ -33,10 +38,6 @@
 #include "engine/world/light.h"
 #include "engine/world/world.h"
 #include "engine/plugins/worldattach.h"
-
-#include <cstdio>
-#include <cstring>
-#include <vector>
 
 ViewerSceneObjects ViewerScene;
 

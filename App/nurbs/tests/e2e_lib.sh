@@ -113,6 +113,21 @@ drag_steps() {
     done
 }
 
+# Control + click at ($1, $2): selects the patch there, or none on the background.
+control_click() {
+    xdotool mousemove --window "$wid" "$1" "$2"
+    xdotool keydown Control_L click 1 keyup Control_L
+}
+
+# Shift held and mouse button $4 (default 1, the left) pressed on the grid's point ($1, $2, $3),
+# which sets px and py to where it shows; drag_steps from there, then let both go.
+grab_point() {
+    read -r px py < <(screen_of "$1" "$2" "$3")
+    xdotool keydown Shift_L
+    xdotool mousemove --window "$wid" "$px" "$py"
+    xdotool mousedown "${4:-1}"
+}
+
 # A directory for one case, with the viewer's textures where it looks for them.
 new_dir() {
     local d

@@ -48,7 +48,7 @@ TEST(EditedPathTest, TheEditedNameStandsBesideTheSource)
     };
     const Case cases[] = {
         {"wave.nrb", "wave-edited.nrb"},
-        {"models/ring/Part 1.NRB", "models/ring/Part 1-edited.nrb"},
+        {"models/ring/Patch 1.NRB", "models/ring/Patch 1-edited.nrb"},
         {"/abs/wave.Nrb", "/abs/wave-edited.nrb"},
         // A file saved before is saved beside itself, never over itself.
         {"wave-edited.nrb", "wave-edited-edited.nrb"},

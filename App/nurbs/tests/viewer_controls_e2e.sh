@@ -42,17 +42,13 @@ if wait_window "CV3 NURBS Demo - grid.nrb"; then
     press space
     capture_settled "$dir/unselected.png"
 
-    xdotool mousemove --window "$wid" 320 240
-    xdotool keydown Control_L click 1 keyup Control_L
+    control_click 320 240
     expect_golden controls_selected.png
     "$bin/imagecheck" compare "$dir/controls_selected.png" "$dir/unselected.png" 2 >/dev/null &&
         fail "Ctrl+click showed no statistics and no net"
 
     # The first corner point (at 3, 0, 0) picked with Shift and dragged 30 right and 20 up.
-    read -r px py < <(screen_of 3 0 0)
-    xdotool keydown Shift_L
-    xdotool mousemove --window "$wid" "$px" "$py"
-    xdotool mousedown 1
+    grab_point 3 0 0
     drag_steps "$px" "$py" 30 -20
     expect_golden controls_point_held.png
     # Only the net's cell at the point (up to the point of row 1, column 1) and one grid cell around it
@@ -71,18 +67,14 @@ if wait_window "CV3 NURBS Demo - grid.nrb"; then
         "$dir/controls_selected.png" 2 >/dev/null && fail "the moved point went back"
 
     # The last corner (at 0, 3, 1): Shift+right, 10 single pixels up.
-    read -r qx qy < <(screen_of 0 3 1)
-    xdotool keydown Shift_L
-    xdotool mousemove --window "$wid" "$qx" "$qy"
-    xdotool mousedown 3
-    drag_steps "$qx" "$qy" 0 -10
+    grab_point 0 3 1 3
+    drag_steps "$px" "$py" 0 -10
     expect_golden controls_weight_held.png
     xdotool mouseup 3
     xdotool keyup Shift_L
 
     # Nothing selected (a Ctrl+click on the background), then 90 pixels to the right.
-    xdotool mousemove --window "$wid" 5 5
-    xdotool keydown Control_L click 1 keyup Control_L
+    control_click 5 5
     xdotool mousemove --window "$wid" 200 240
     xdotool mousedown 1
     drag_steps 200 240 90 0
@@ -102,8 +94,7 @@ if wait_window "CV3 NURBS Demo - grid.nrb"; then
     xdotool windowfocus --sync "$wid" 2>/dev/null
     press space
     press space
-    xdotool mousemove --window "$wid" 320 240
-    xdotool keydown Control_L click 1 keyup Control_L
+    control_click 320 240
     capture_settled "$dir/selected.png"
     (cd "$d" && "$bin/xdnd" "$wid" notes.txt) || fail "the drop was refused"
     dismiss_box

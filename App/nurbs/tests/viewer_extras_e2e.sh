@@ -56,15 +56,11 @@ d=$(new_dir)
 echo "$grid" >"$d/grid.nrb"
 start_viewer "$d" grid.nrb
 if ready "CV3 NURBS Demo - grid.nrb"; then
-    xdotool mousemove --window "$wid" 320 240
-    xdotool keydown Control_L click 1 keyup Control_L
+    control_click 320 240
     capture_settled "$dir/before.png"
 
     # The point at (2, 1, 1), inside the net's box, 12 pixels right and 8 up.
-    read -r px py < <(screen_of 2 1 1)
-    xdotool keydown Shift_L
-    xdotool mousemove --window "$wid" "$px" "$py"
-    xdotool mousedown 1
+    grab_point 2 1 1
     drag_steps "$px" "$py" 12 -8
     xdotool mouseup 1
     xdotool keyup Shift_L
@@ -94,8 +90,7 @@ if ready "CV3 NURBS Demo - grid.nrb"; then
 
     start_viewer "$d" grid-edited.nrb
     if ready "CV3 NURBS Demo - grid-edited.nrb"; then
-        xdotool mousemove --window "$wid" 320 240
-        xdotool keydown Control_L click 1 keyup Control_L
+        control_click 320 240
         capture_settled "$dir/reloaded.png"
         same "$dir/reloaded.png" "$dir/after.png" ||
             fail "the saved file does not draw the edited patch"
