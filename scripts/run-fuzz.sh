@@ -9,6 +9,7 @@ cmake -S "$root" -B "$root/build-fuzz" -DCORVEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWi
 targets="chunk_fuzz nrb_fuzz texture_chunk_fuzz texture_dictionary_fuzz png_fuzz bmp_fuzz"
 targets="$targets native_texture_fuzz meshset_fuzz clip_fuzz"
 targets="$targets matfx_material_fuzz matfx_flags_fuzz collision_stream_fuzz"
+targets="$targets userdirs_fuzz"
 # shellcheck disable=SC2086
 cmake --build "$root/build-fuzz" -j "$(nproc)" --target $targets
 corpus=$(mktemp -d)
@@ -23,7 +24,8 @@ trap 'rm -rf "$corpus" "$logs"' EXIT
 # from the encodings of a table of cut, kept and removed primitives (checked by clipfuzz_test),
 # and the material-effect targets from what the Material, Atomic and WorldSector extension
 # writers write (checked by matfxfuzz_test), and the collision target from what the Geometry and
-# WorldSector collision writers write (checked by collisionfuzz_test).
+# WorldSector collision writers write (checked by collisionfuzz_test), and the user-dirs.dirs
+# reader from a file of the form the desktop writes.
 fuzzdir="$root/engine/image/tests/fuzz"
 declare -A seeds=([chunk_fuzz]="" [nrb_fuzz]="$root/models"
                   [texture_chunk_fuzz]="$fuzzdir/corpus/texture_chunk"
@@ -34,7 +36,8 @@ declare -A seeds=([chunk_fuzz]="" [nrb_fuzz]="$root/models"
                   [clip_fuzz]="$root/engine/pipe/tests/fuzz/corpus"
                   [matfx_material_fuzz]="$root/engine/plugins/tests/fuzz/corpus/material"
                   [matfx_flags_fuzz]="$root/engine/plugins/tests/fuzz/corpus/flags"
-                  [collision_stream_fuzz]="$root/engine/plugins/tests/fuzz/corpus/collision")
+                  [collision_stream_fuzz]="$root/engine/plugins/tests/fuzz/corpus/collision"
+                  [userdirs_fuzz]="$root/App/skel/tests/fuzz/corpus")
 for target in $targets; do
     echo "run-fuzz: $target for ${seconds}s"
     log="$logs/$target.log"

@@ -12,13 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include "App/skel/platform.h"
 #include "App/skel/sdl/sdlsnapshot.h"
-
-// user-dirs.dirs holds a dozen short lines; more than this is not such a file.
-constexpr size_t UserDirsMaxBytes = 64 * 1024;
+#include "App/skel/sdl/userdirs.h"
 
 static int32_t PicturesIsFolder(const std::string &path)
 {
@@ -29,60 +26,6 @@ static int32_t PicturesIsFolder(const std::string &path)
 static int32_t PicturesIsSet(const char *value)
 {
     return value && value[0] != '\0';
-}
-
-static void PicturesSkipBlanks(std::string_view *text)
-{
-    while (!text->empty() && (text->front() == ' ' || text->front() == '\t')) {
-        text->remove_prefix(1);
-    }
-}
-
-// The folder one line of user-dirs.dirs names for XDG_PICTURES_DIR, or "" for any other line:
-// XDG_PICTURES_DIR="$HOME/..." (only a leading $HOME is expanded) or XDG_PICTURES_DIR="/...";
-// a backslash keeps the character after it, as the shell would.
-static std::string PicturesUserDirsLine(std::string_view line, const char *home)
-{
-    constexpr std::string_view key = "XDG_PICTURES_DIR";
-    PicturesSkipBlanks(&line);
-    if (line.substr(0, key.size()) != key) {
-        return "";
-    }
-    line.remove_prefix(key.size());
-    PicturesSkipBlanks(&line);
-    if (line.empty() || line.front() != '=') {
-        return "";
-    }
-    line.remove_prefix(1);
-    PicturesSkipBlanks(&line);
-    if (line.empty() || line.front() != '"') {
-        return "";
-    }
-    line.remove_prefix(1);
-    std::string value;
-    int32_t closed = 0;
-    while (!line.empty() && !closed) {
-        const char c = line.front();
-        line.remove_prefix(1);
-        if (c == '\\' && !line.empty()) {
-            value += line.front();
-            line.remove_prefix(1);
-        } else if (c == '"') {
-            closed = 1;
-        } else {
-            value += c;
-        }
-    }
-    PicturesSkipBlanks(&line);
-    if (!closed || !(line.empty() || line.front() == '#')) {
-        return "";
-    }
-    constexpr std::string_view homeWord = "$HOME";
-    if (std::string_view(value).substr(0, homeWord.size()) == homeWord &&
-        (value.size() == homeWord.size() || value[homeWord.size()] == '/')) {
-        return PicturesIsSet(home) ? std::string(home) + value.substr(homeWord.size()) : "";
-    }
-    return !value.empty() && value[0] == '/' ? value : "";
 }
 
 // The folder user-dirs.dirs names for pictures (its last such line, as the shell that reads it
@@ -104,18 +47,7 @@ static std::string PicturesFromUserDirs(const char *configHome, const char *home
     std::string text(UserDirsMaxBytes, '\0');
     text.resize(std::fread(text.data(), 1, text.size(), stream));
     std::fclose(stream);
-
-    std::string folder;
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const size_t end = rest.find('\n');
-        const std::string named = PicturesUserDirsLine(rest.substr(0, end), home);
-        if (!named.empty()) {
-            folder = named;
-        }
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    }
-    return folder;
+    return UserDirsPicturesFolder(text, home);
 }
 
 std::string PicturesFolderChoose(const char *picturesDir, const char *configHome,
