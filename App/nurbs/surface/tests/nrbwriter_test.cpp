@@ -27,6 +27,7 @@
 #include "App/nurbs/surface/nrbwriter.h"
 #include "App/nurbs/surface/nurbseval.h"
 #include "App/nurbs/surface/nurbssurface.h"
+#include "App/nurbs/surface/tests/surface_engine_test.h"
 #include "engine/core/engine.h"
 #include "engine/core/memory.h"
 
@@ -115,17 +116,13 @@ std::vector<std::string> NamesIn(const fs::path &dir)
 
 }   // namespace
 
-class WriterTest : public ::testing::Test {
+class WriterTest : public SurfaceEngineTest {
 protected:
-    int32_t window = 0;
     fs::path dir;
-    std::vector<NurbsSurface *> owned;
 
     void SetUp() override
     {
-        ASSERT_TRUE(EngineInit(nullptr, 0));
-        ASSERT_TRUE(EngineOpen(&window));
-        ASSERT_TRUE(EngineStart());
+        SurfaceEngineTest::SetUp();
         dir = fs::temp_directory_path() /
               ("nrbwriter-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -135,19 +132,8 @@ protected:
 
     void TearDown() override
     {
-        for (NurbsSurface *s : owned) {
-            DestroySurface(s);
-        }
         fs::remove_all(dir);
-        EngineStop();
-        EngineClose();
-        EngineTerm();
-    }
-
-    NurbsSurface *Keep(NurbsSurface *s)
-    {
-        owned.push_back(s);
-        return s;
+        SurfaceEngineTest::TearDown();
     }
 
     NurbsSurface *Read(const std::string &path)

@@ -20,6 +20,7 @@
 #include "App/nurbs/surface/nrbreader.h"
 #include "App/nurbs/surface/nurbseval.h"
 #include "App/nurbs/surface/nurbssurface.h"
+#include "App/nurbs/surface/tests/surface_engine_test.h"
 #include "engine/core/engine.h"
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
@@ -245,33 +246,12 @@ void ShiftKnots(NurbsSurface *s, float offset)
 
 }   // namespace
 
-class EvalTest : public ::testing::Test {
+class EvalTest : public SurfaceEngineTest {
 protected:
-    int32_t window = 0;
-    std::vector<NurbsSurface *> owned;
-
     void SetUp() override
     {
-        ASSERT_TRUE(EngineInit(nullptr, 0));
-        ASSERT_TRUE(EngineOpen(&window));
-        ASSERT_TRUE(EngineStart());
+        SurfaceEngineTest::SetUp();
         ErrorTake();
-    }
-
-    void TearDown() override
-    {
-        for (NurbsSurface *s : owned) {
-            DestroySurface(s);
-        }
-        EngineStop();
-        EngineClose();
-        EngineTerm();
-    }
-
-    NurbsSurface *Keep(NurbsSurface *s)
-    {
-        owned.push_back(s);
-        return s;
     }
 };
 
