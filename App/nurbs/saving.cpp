@@ -89,8 +89,8 @@ int32_t SaveEditedPatches()
     if (written == 1) {
         std::snprintf(notice, sizeof notice, "Saved %s", lastSaved);
     } else if (written > 1) {
-        std::snprintf(notice, sizeof notice, "Saved %d patches beside their files as NAME-edited.nrb",
-                      int(written));
+        std::snprintf(notice, sizeof notice,
+                      "Saved %d patches beside their files as NAME-edited.nrb", int(written));
     } else if (failed == 0) {
         std::snprintf(notice, sizeof notice, "No edited patch to save");
     } else {

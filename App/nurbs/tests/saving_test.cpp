@@ -172,7 +172,8 @@ TEST_F(SavingTest, OnlyEditedPatchesAreWrittenAndASecondSaveReplacesTheFirst)
     MoveX(a, 3, 1.0f);
     MoveX(b, 0, 1.0f);
     EXPECT_EQ(SaveEditedPatches(), 2);
-    EXPECT_STREQ(StatisticsCurrentNotice(), "Saved 2 patches beside their files as NAME-edited.nrb");
+    EXPECT_STREQ(StatisticsCurrentNotice(),
+                 "Saved 2 patches beside their files as NAME-edited.nrb");
     saved = Read("a-edited.nrb");
     ASSERT_NE(saved, nullptr);
     EXPECT_NEAR(saved->points[9], 1.0f, 1e-6f);

@@ -35,40 +35,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-float *FloatsOf(const std::vector<float> &values)
-{
-    float *copy = static_cast<float *>(EngineAlloc(values.size() * sizeof(float)));
-    std::copy(values.begin(), values.end(), copy);
-    return copy;
-}
-
-// A record filled directly: knots, homogeneous points (x*w, y*w, z*w) and weights, U fastest.
-NurbsSurface *MakeRecord(int32_t kU, int32_t kV, const std::vector<float> &knotsU,
-                         const std::vector<float> &knotsV, int32_t nU, int32_t nV,
-                         const std::vector<float> &points, const std::vector<float> &weights)
-{
-    NurbsSurface *s = CreateSurfaceRecord();
-    s->orderU = kU;
-    s->orderV = kV;
-    s->knotCountU = int32_t(knotsU.size());
-    s->knotCountV = int32_t(knotsV.size());
-    s->pointsU = nU;
-    s->pointsV = nV;
-    s->knotsU = FloatsOf(knotsU);
-    s->knotsV = FloatsOf(knotsV);
-    s->points = FloatsOf(points);
-    s->weights = FloatsOf(weights);
-    s->uMin = knotsU[size_t(kU - 1)];
-    s->uMax = knotsU[size_t(nU)];
-    s->vMin = knotsV[size_t(kV - 1)];
-    s->vMax = knotsV[size_t(nV)];
-    return s;
-}
-
 // An order 2 x 2 patch of 3 x 2 points with uneven weights.
 NurbsSurface *SmallPatch()
 {
-    return MakeRecord(2, 2, {0, 0, 0.5f, 1, 1}, {0, 0, 1, 1}, 3, 2,
+    return MakeSurfaceRecord(2, 2, {0, 0, 0.5f, 1, 1}, {0, 0, 1, 1}, 3, 2,
                       {0, 0, 0, 1, 0, 0, 4, 0, 0, 0, 2, 0, 1.5f, 1.5f, 0, 4, 2, 1},
                       {1, 1, 2, 2, 1.5f, 1});
 }
@@ -160,7 +130,7 @@ protected:
 
 TEST_F(WriterTest, WritesTheFormatTheReaderReadsLineByLine)
 {
-    NurbsSurface *s = Keep(MakeRecord(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, 2, 2,
+    NurbsSurface *s = Keep(MakeSurfaceRecord(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, 2, 2,
                                       {0, 0, 0, 1, 0, 0, 0, 1, 0, 2, 2, 2}, {1, 1, 1, 2}));
     const fs::path path = dir / "flat.nrb";
     char reason[256];
@@ -194,7 +164,7 @@ TEST_F(WriterTest, AwkwardFloatsRoundTripBitForBit)
 {
     const float half = std::sqrt(2.0f) / 2.0f;
     const float tiny = std::numeric_limits<float>::denorm_min();
-    NurbsSurface *s = Keep(MakeRecord(
+    NurbsSurface *s = Keep(MakeSurfaceRecord(
         2, 2, {-0.0f, 0.0f, 1e-30f, half, 3.4e38f}, {tiny, 1e-30f, 1.0f, 1.0000001f}, 3, 2,
         {3.4e38f, -0.0f, 1e-30f, half, -FLT_MAX, tiny, 0.1f, 1.0f / 3.0f, -0.0f, FLT_MIN,
          -1e-30f, 16777217.0f, 2.0f / 3.0f, -half, 123456.789f, -0.0f, 0.0f, 1e38f},

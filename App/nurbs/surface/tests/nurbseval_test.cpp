@@ -40,34 +40,14 @@ NurbsSurface *MakePatch(int32_t kU, int32_t kV, const std::vector<float> &knotsU
                         const std::vector<float> &knotsV, int32_t nU, int32_t nV,
                         const std::vector<Cp> &points)
 {
-    NurbsSurface *s = CreateSurfaceRecord();
-    s->orderU = kU;
-    s->orderV = kV;
-    s->knotCountU = int32_t(knotsU.size());
-    s->knotCountV = int32_t(knotsV.size());
-    s->pointsU = nU;
-    s->pointsV = nV;
-    s->knotsU = static_cast<float *>(EngineAlloc(knotsU.size() * sizeof(float)));
-    s->knotsV = static_cast<float *>(EngineAlloc(knotsV.size() * sizeof(float)));
-    s->points = static_cast<float *>(EngineAlloc(points.size() * 3 * sizeof(float)));
-    s->weights = static_cast<float *>(EngineAlloc(points.size() * sizeof(float)));
-    for (size_t i = 0; i < knotsU.size(); ++i) {
-        s->knotsU[i] = knotsU[i];
+    std::vector<float> homogeneous;
+    std::vector<float> weights;
+    for (const Cp &p : points) {
+        homogeneous.insert(homogeneous.end(),
+                           {float(p.x * p.w), float(p.y * p.w), float(p.z * p.w)});
+        weights.push_back(float(p.w));
     }
-    for (size_t i = 0; i < knotsV.size(); ++i) {
-        s->knotsV[i] = knotsV[i];
-    }
-    for (size_t i = 0; i < points.size(); ++i) {
-        s->points[3 * i + 0] = float(points[i].x * points[i].w);
-        s->points[3 * i + 1] = float(points[i].y * points[i].w);
-        s->points[3 * i + 2] = float(points[i].z * points[i].w);
-        s->weights[i] = float(points[i].w);
-    }
-    s->uMin = s->knotsU[kU - 1];
-    s->uMax = s->knotsU[nU];
-    s->vMin = s->knotsV[kV - 1];
-    s->vMax = s->knotsV[nV];
-    return s;
+    return MakeSurfaceRecord(kU, kV, knotsU, knotsV, nU, nV, homogeneous, weights);
 }
 
 NurbsSurface *LoadModel(const char *name)
