@@ -376,14 +376,10 @@ void ViewerRedo()
 }
 
 // The keys beyond the menu's: Control+Z undo, Control+Y and Control+Shift+Z redo, Control+S
-// save, F12 screenshot. True when the key was one of them.
+// save. True when the key was one of them.
 static bool ViewerExtraKey(int32_t keyCode)
 {
     const ViewerSettingsRecord &settings = ViewerSettings;
-    if (keyCode == KeyF12) {
-        RequestScreenshot();
-        return true;
-    }
     if (!settings.controlHeld) {
         return false;
     }
@@ -433,6 +429,11 @@ EventResult ViewerKeyHandler(int32_t code, void *payload)
         default:
             break;
         }
+    }
+    // F12 takes the window as it shows, the help pages too, which answer every other key.
+    if (code == EventKeyDown && key && key->keyCode == KeyF12) {
+        RequestScreenshot();
+        return EventHandled;
     }
     if (MenuKeyHandler(code, key) == EventHandled) {
         return EventHandled;

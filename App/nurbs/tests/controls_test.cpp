@@ -5,10 +5,12 @@
 // the control-point pick (the 4-pixel box, the first in row order), the point and weight drags,
 // the selection that follows the patch list and the gestures that end with it or with the
 // focus, a steady frame during a point drag that allocates nothing, undo and redo of the drags
-// from the keys, and a followed file read anew in its patch's place.
+// from the keys, a followed file read anew in its patch's place, and F12's picture.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <fstream>
 #include <initializer_list>
@@ -17,6 +19,7 @@
 #include "App/nurbs/history.h"
 #include "App/nurbs/loader.h"
 #include "App/nurbs/scene.h"
+#include "App/nurbs/statistics.h"
 #include "App/nurbs/surface/nurbssurface.h"
 #include "App/nurbs/tessellate.h"
 #include "App/nurbs/tests/viewer_gl_fixture.h"
@@ -915,4 +918,37 @@ TEST_F(ControlsTest, AChangedFileIsReadAnewInItsPatchsPlace)
     EXPECT_EQ(ViewerSelection.patch, fresh);
     EXPECT_NEAR(Cartesian(fresh, 1).x - shownBefore.x, 0.5f * fresh->placementScale, 1e-5f);
     ViewerFrame();
+}
+
+// F12 asks for the next frame as it shows, over the help pages as well: the frame writes it
+// into the pictures folder once drawn, and the statistics tell where.
+TEST_F(ControlsTest, F12WritesTheNextFrameIntoThePicturesFolder)
+{
+    Load({"flat.nrb"});
+    std::filesystem::create_directory("pictures");
+    const std::string folder = (std::filesystem::current_path() / "pictures").string();
+    setenv("XDG_PICTURES_DIR", folder.c_str(), 1);
+    auto pictures = [] {
+        int32_t count = 0;
+        for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("pictures")) {
+            ++count;
+        }
+        return count;
+    };
+    const MenuModeValue modes[] = {MenuHidden, MenuHelp};
+    for (int32_t i = 0; i < 2; ++i) {
+        MenuSetMode(modes[i]);
+        EXPECT_EQ(Key(EventKeyDown, KeyF12), EventHandled);
+        Key(EventKeyUp, KeyF12);
+        EXPECT_EQ(pictures(), i);   // nothing before the frame
+        ViewerFrame();
+        EXPECT_EQ(pictures(), i + 1);
+        EXPECT_EQ(std::string(StatisticsCurrentNotice()).rfind("Screenshot saved as " + folder, 0),
+                  0u)
+            << StatisticsCurrentNotice();
+        ViewerFrame();
+        EXPECT_EQ(pictures(), i + 1);   // one picture a press
+    }
+    unsetenv("XDG_PICTURES_DIR");
+    MenuSetMode(MenuHidden);
 }
