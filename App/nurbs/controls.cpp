@@ -92,8 +92,6 @@ void ViewerPatchReplaced(const NurbsSurface *old, NurbsSurface *replacement)
 {
     if (ViewerSelection.patch == old) {
         ViewerEndPointGesture();
-        ViewerSelection.rotating = 0;
-        ViewerSelection.zooming = 0;
         ViewerSelection.patch = replacement;
     }
     HistoryForgetPatch(old);

@@ -51,8 +51,8 @@ void ViewerClearSelection();
 // Selects the patch (null: none); a different patch ends the point or weight gesture.
 void ViewerSelectPatch(NurbsSurface *patch);
 // A file's patch was read anew: a selection of the old record moves to the replacement with its
-// gestures ended, and the edit history forgets the old record's steps. Before the old record
-// is released.
+// point or weight gesture ended (a turn or zoom of the model goes on), and the edit history
+// forgets the old record's steps. Before the old record is released.
 void ViewerPatchReplaced(const NurbsSurface *old, NurbsSurface *replacement);
 // Control+Z and Control+Y: the last edit undone or redone (a drag under way is finished first);
 // its patch becomes the selection.

@@ -4,9 +4,6 @@
 // through POSIX (see the header).
 #include "App/nurbs/surface/nrbwriter.h"
 
-#include <fcntl.h>
-#include <sys/types.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,10 +16,7 @@
 #include "App/nurbs/surface/nurbseval.h"
 #include "App/nurbs/surface/nurbssurface.h"
 #include "engine/core/memory.h"
-
-// Attempts at a free temporary name before giving up: a clash needs another file of the same
-// six characters beside the target, and each attempt draws new ones.
-constexpr int32_t NrbTemporaryAttempts = 64;
+#include "engine/core/tempfile.h"
 
 static bool NrbRefuse(char *reason, int32_t reasonSize, const char *format, ...)
 {
@@ -256,35 +250,11 @@ static bool NrbEmit(FILE *file, const NurbsSurface *s)
     return true;
 }
 
-// A new file "PATH.xxxxxx" beside `path`, opened for writing; its descriptor, or -1 (errno
-// set). Created with O_EXCL and mode 0666, so the system gives it the permissions (umask,
-// default ACLs) any new file in that folder gets, and never follows a planted link.
-static int NrbCreateTemporary(const char *path, char *temporary, size_t size)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    uint32_t state = uint32_t(now.tv_nsec) ^ uint32_t(now.tv_sec) ^ (uint32_t(getpid()) << 16);
-    for (int32_t attempt = 0; attempt < NrbTemporaryAttempts; ++attempt) {
-        char name[7];
-        for (int k = 0; k < 6; ++k) {
-            state = state * 1664525u + 1013904223u;
-            name[k] = "abcdefghijklmnopqrstuvwxyz0123456789"[(state >> 16) % 36];
-        }
-        name[6] = '\0';
-        std::snprintf(temporary, size, "%s.%s", path, name);
-        const int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-    return -1;   // errno is still EEXIST
-}
-
 // Writes the checked patch through the temporary file and renames it over `path`.
 static bool NrbReplaceFile(const NurbsSurface *s, const char *path, char *temporary,
                            size_t size, char *reason, int32_t reasonSize)
 {
-    const int fd = NrbCreateTemporary(path, temporary, size);
+    const int fd = TemporaryFileCreate(path, temporary, size);
     if (fd < 0) {
         NrbSystemFailure(reason, reasonSize, "cannot create a file in its folder", errno);
         return false;
@@ -332,7 +302,7 @@ int32_t NrbWriteSurface(const NurbsSurface *surface, const char *path, char *rea
     if (!NrbCheckSurface(surface, reason, reasonSize)) {
         return 0;
     }
-    const size_t size = std::strlen(path) + 8;
+    const size_t size = std::strlen(path) + TemporaryFileSuffixBytes + 1;
     char *temporary = static_cast<char *>(EngineAlloc(size));
     if (!temporary) {
         NrbRefuse(reason, reasonSize, "out of memory");

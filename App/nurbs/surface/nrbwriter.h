@@ -1,8 +1,8 @@
 // The ".nrb" writer: NrbWriteSurface gives a patch back as a file the reader reads, in its
 // source's own units, or says why it cannot. Unlike the reader it does not go through the
 // engine's file table: replacing a file safely needs a temporary file beside it, a flush to disk
-// and a rename (mkstemp, fsync, rename), which the table does not offer, so it writes with POSIX
-// directly.
+// and a rename (TemporaryFileCreate, fsync, rename), which the table does not offer, so it
+// writes with POSIX directly.
 #pragma once
 
 #include <cstdint>

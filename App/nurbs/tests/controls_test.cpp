@@ -90,8 +90,6 @@ ScreenPoint ScreenOfPoint(const NurbsSurface *patch, int32_t index)
 
 class ControlsTest : public ViewerGlTest {
 protected:
-    ViewerSettingsRecord saved = {};
-
     void SetUp() override
     {
         ViewerGlTest::SetUp();
@@ -103,26 +101,6 @@ protected:
         std::ofstream("front.nrb") << FrontFile;
         std::ofstream("back.nrb") << BackFile;
         std::ofstream("crowded.nrb") << CrowdedFile;
-        saved = ViewerSettings;
-    }
-
-    // The settings and the selection are process-wide: the next test starts from the defaults.
-    void TearDown() override
-    {
-        ViewerClearSelection();
-        ViewerSettings = saved;
-        ViewerGlTest::TearDown();
-    }
-
-    // The files as one scene, rebuilt and drawn by a frame (which also syncs the camera the
-    // picks read).
-    static void Load(std::initializer_list<const char *> names)
-    {
-        for (const char *name : names) {
-            ASSERT_EQ(OpenSurfaceFile(name), 1) << name;
-        }
-        ViewerFrame();
-        ASSERT_EQ(Patches.rebuildPending, 0);
     }
 
     static EventResult Key(int32_t code, int32_t keyCode)

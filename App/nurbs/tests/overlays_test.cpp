@@ -113,28 +113,13 @@ protected:
         ASSERT_EQ(ViewerEventHandler(EventCameraSize, &size), EventHandled);
         std::ofstream("flat.nrb") << FlatFile;
         std::ofstream("beside.nrb") << BesideFile;
-        saved = ViewerSettings;
     }
 
-    // The settings and the count are process-wide: the next test starts from the defaults.
+    // The frame count is process-wide: the next test starts from none.
     void TearDown() override
     {
-        ViewerClearSelection();
-        ViewerSettings = saved;
         ViewerFrames = ViewerFrameCount{};
         ViewerGlTest::TearDown();
-    }
-
-    ViewerSettingsRecord saved = {};
-
-    // The files as one scene, rebuilt by a frame.
-    static void Load(std::initializer_list<const char *> names)
-    {
-        for (const char *name : names) {
-            ASSERT_EQ(OpenSurfaceFile(name), 1) << name;
-        }
-        ViewerFrame();
-        ASSERT_EQ(Patches.rebuildPending, 0);
     }
 
     static void Key(int32_t code)

@@ -1,7 +1,8 @@
 // The viewer on the real OpenGL driver, started on a hidden 640 x 480 window of the X display
 // (Xvfb in the test run) in a temporary directory that holds the viewer's textures where it
 // looks for them (models/textures/), with the viewer's event handler answering the engine's
-// start as the program's does. Tests that need an X display derive from it.
+// start as the program's does; the settings and the selection are put back after each test.
+// Tests that need an X display derive from it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,8 +11,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
+#include "App/nurbs/controls.h"
+#include "App/nurbs/loader.h"
+#include "App/nurbs/scene.h"
 #include "App/nurbs/viewer.h"
 #include "App/skel/platform.h"
 #include "App/skel/skeleton.h"
@@ -23,6 +28,7 @@ protected:
     SDL_Window *window = nullptr;
     std::filesystem::path dir, previous;
     bool started = false;
+    ViewerSettingsRecord savedSettings = {};
 
     void SetUp() override
     {
@@ -42,11 +48,15 @@ protected:
         ASSERT_TRUE(ViewerSetDefaults());
         ASSERT_TRUE(ViewerStart(window));
         started = true;
+        savedSettings = ViewerSettings;
     }
 
+    // The settings and the selection are process-wide: the next test starts from the defaults.
     void TearDown() override
     {
         if (started) {
+            ViewerClearSelection();
+            ViewerSettings = savedSettings;
             ViewerStop();
         }
         std::filesystem::current_path(previous);
@@ -56,5 +66,16 @@ protected:
             SDL_DestroyWindow(window);
         }
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    // The files as one scene, rebuilt and drawn by a frame (which also syncs the camera the
+    // picks read).
+    static void Load(std::initializer_list<const char *> names)
+    {
+        for (const char *name : names) {
+            ASSERT_EQ(OpenSurfaceFile(name), 1) << name;
+        }
+        ViewerFrame();
+        ASSERT_EQ(Patches.rebuildPending, 0);
     }
 };

@@ -85,13 +85,11 @@ void SendMotion(SDL_Point at)
 class ViewerHiDpiTest : public ViewerGlTest {
 protected:
     SdlPixelFunctions savedPixels = {};
-    ViewerSettingsRecord savedSettings = {};
 
     void SetUp() override
     {
         ViewerGlTest::SetUp();
         savedPixels = SdlPixels;
-        savedSettings = ViewerSettings;
         Sdl.engineRunning = 1;
         Sdl.active = 1;
         std::ofstream("flat.nrb") << FlatFile;
@@ -102,8 +100,6 @@ protected:
 
     void TearDown() override
     {
-        ViewerClearSelection();
-        ViewerSettings = savedSettings;
         SdlPixels = savedPixels;
         Sdl.engineRunning = 0;
         Sdl.haveLastMouse = 0;

@@ -4,7 +4,6 @@
 #include "App/skel/sdl/sdlsnapshot.h"
 
 #include <png.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <cstring>
 
 #include "engine/core/camera.h"
+#include "engine/core/tempfile.h"
 #include "engine/image/image.h"
 #include "engine/image/raster.h"
 
@@ -122,28 +122,6 @@ static int32_t PictureWritePngRows(const Picture *picture, PngOutput *output)
     return ok;
 }
 
-// The process's umask, without setting it: umask() can only be read by changing it, and for
-// that moment a file another thread makes would get no mask at all.
-static mode_t PictureProcessUmask()
-{
-    FILE *status = std::fopen("/proc/self/status", "r");
-    if (status) {
-        char line[256];
-        unsigned int mask = 0;
-        int found = 0;
-        while (!found && std::fgets(line, sizeof line, status)) {
-            found = std::sscanf(line, "Umask: %o", &mask) == 1;
-        }
-        std::fclose(status);
-        if (found) {
-            return mode_t(mask & 0777);
-        }
-    }
-    const mode_t mask = umask(022);
-    umask(mask);
-    return mask;
-}
-
 static int32_t PictureIsWhole(const Picture *picture)
 {
     return picture && picture->width > 0 && picture->height > 0 &&
@@ -157,15 +135,13 @@ int32_t PictureWriteTemporary(const Picture *picture, const char *path, std::str
         *error = "the picture has no pixels";
         return 0;
     }
-    std::string name = std::string(path) + ".XXXXXX";
-    const int fd = mkstemp(name.data());
+    std::string name(std::strlen(path) + TemporaryFileSuffixBytes + 1, '\0');
+    const int fd = TemporaryFileCreate(path, name.data(), name.size());
     if (fd < 0) {
         *error = std::strerror(errno);
         return 0;
     }
-    // mkstemp makes the file private; the picture gets the permissions a new file would get.
-    // A filesystem that keeps no permissions refuses, and the file stays as it is.
-    (void)fchmod(fd, 0666 & ~PictureProcessUmask());
+    name.resize(std::strlen(name.c_str()));
     FILE *file = fdopen(fd, "wb");
     if (!file) {
         *error = std::strerror(errno);
